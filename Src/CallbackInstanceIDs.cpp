@@ -1,0 +1,7 @@
+#include "LifecycleSteps.h"
+
+namespace ML {
+
+void ClearCallbackInstanceIDMap() {}
+
+}  // namespace ML

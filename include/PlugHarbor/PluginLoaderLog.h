@@ -1,0 +1,14 @@
+// The plug-in loading log: a UTF-8 text file in the host's documents folder,
+// named [prefix] "Plugin Loading.log", that explains every loading step.
+#pragma once
+
+#include "PlugHarbor/Export.h"
+#include "kelpcore/StringTypes.h"
+
+namespace ML {
+
+// Starts a new log (closing the one that is open) and stores `namePrefix`,
+// which also names the plug-in cache.
+PLUGHARBOR_EXPORT void ResetPluginLoaderLog(const UTF16String& namePrefix);
+
+}  // namespace ML

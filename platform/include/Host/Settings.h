@@ -1,0 +1,60 @@
+// Host settings: what a host (or the command-line tool) tells the host layer
+// before it starts the library. Each setting has a documented default and an
+// environment variable; a value set here wins over the environment, which
+// wins over the default. Thread-safe.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Host {
+
+enum class Setting {
+  // Directory registry entries.
+  PluginsLocalizedDir,     // "plugins.localized"     PLUGHARBOR_PLUGINS_LOCALIZED   default: empty
+  PluginsNonLocalizedDir,  // "plugins.nonlocalized"  PLUGHARBOR_PLUGINS_NONLOCALIZED default: empty
+  DocumentsDir,            // "morvanedocuments"      PLUGHARBOR_DOCUMENTS_DIR       default: $XDG_DATA_HOME/PlugHarbor/ (or ~/.local/share/PlugHarbor/)
+  // Shared plug-in folders.
+  AllUserPluginsDir,       // PLUGHARBOR_ALL_USER_PLUGINS_DIR  default: /usr/lib/plugharbor/plugins/
+  UserPluginsDir,          // PLUGHARBOR_USER_PLUGINS_DIR      default: $XDG_DATA_HOME/PlugHarbor/Plugins/
+  // Runtime information.
+  ApplicationType,         // PLUGHARBOR_APPLICATION_TYPE     default: "1"
+  ApplicationName,         // PLUGHARBOR_APPLICATION_NAME     default: "PlugHarbor"
+  Headless,                // PLUGHARBOR_HEADLESS             default: "0" ("1" or "true": headless)
+  ProductName,             // PLUGHARBOR_PRODUCT_NAME         default: "PlugHarbor Media Engine"
+  ProductVersionName,      // PLUGHARBOR_PRODUCT_VERSION_NAME default: "1.0"
+  // Text.
+  Language,                // PLUGHARBOR_LANGUAGE   default: the process locale's language_COUNTRY, else "en_US"
+  CodePage,                // PLUGHARBOR_CODEPAGE   default: the code set of the process locale, else "UTF-8"
+  TranslationsDir,         // PLUGHARBOR_TRANSLATIONS_DIR default: empty (no translation files)
+  // Registry.
+  UserRegistryStore,       // PLUGHARBOR_USER_REGISTRY    default: $XDG_CONFIG_HOME/PlugHarbor/registry.sqlite (or ~/.config/...)
+  MachineRegistryStore,    // PLUGHARBOR_MACHINE_REGISTRY default: /etc/plugharbor/registry.sqlite
+  RegistryBaseKey,         // PLUGHARBOR_REGISTRY_BASE_KEY default: "Software\\PlugHarbor\\MediaEngine\\"
+  // Back end preferences.
+  HeadlessLoadExporters,   // PLUGHARBOR_HEADLESS_LOAD_EXPORTERS default: "0"
+  // Tracing.
+  TraceCategories,         // PLUGHARBOR_TRACE      default: empty (comma-separated categories, "*" for all)
+  TraceFile,               // PLUGHARBOR_TRACE_FILE default: empty (standard error)
+};
+
+// The value in force: set value, else environment, else default.
+std::string GetSetting(Setting setting);
+// Interprets the value as a Boolean ("1", "true", "yes", "on", any case).
+bool GetBoolSetting(Setting setting);
+// Interprets the value as a decimal integer; `fallback` when it is not one.
+long GetIntSetting(Setting setting, long fallback);
+
+void SetSetting(Setting setting, std::string value);
+// Forgets a value set with SetSetting, so the environment or default applies.
+void ClearSetting(Setting setting);
+
+// The environment variable that names this setting, e.g. "PLUGHARBOR_LANGUAGE".
+std::string_view SettingEnvironmentName(Setting setting);
+
+// Incremented by every SetSetting and ClearSetting; lets callers cache what
+// they derive from settings.
+unsigned SettingsChangeCount();
+
+}  // namespace Host

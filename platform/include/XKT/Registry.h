@@ -1,0 +1,127 @@
+// The host registry: a tree of keys holding named, typed values, in two
+// roots (0: the user store, 1: the machine store), each one SQLite database.
+//
+// Key and value names compare case-insensitively (full case folding) and keep
+// the case they were created with. In a *path*, "\" separates key names; a
+// *name* argument is always exactly one key name whatever characters it holds,
+// so a name from outside (a file name) can reach only its own key.
+//
+// Every write is durable when the call returns; a RegistryBatch groups the
+// writes of one root into one transaction, durable when the batch ends.
+// Several processes may use one store at once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kelpcore/StringTypes.h"
+
+namespace XKT {
+
+enum RegistryRoot : int32_t {
+  kRegistryRoot_User = 0,
+  kRegistryRoot_Machine = 1,
+};
+
+enum class RegistryAccess { kRead, kReadWrite };
+
+// Result codes.
+constexpr int32_t kRegistry_Success = 0;
+// Create found the key already there (a success).
+constexpr int32_t kRegistry_KeyExisted = 0x200F0001;
+constexpr int32_t kRegistry_Error = static_cast<int32_t>(0xA00F0001u);
+constexpr int32_t kRegistry_ValueNotFound = static_cast<int32_t>(0xA00F0002u);
+// Open or DeleteSubKey of a key that does not exist.
+constexpr int32_t kRegistry_KeyNotFound = static_cast<int32_t>(0xA00F0003u);
+// The value exists but has another type than the one asked for.
+constexpr int32_t kRegistry_WrongType = static_cast<int32_t>(0xA00F0004u);
+// The key is not open, or was opened for reading only and a write was asked.
+constexpr int32_t kRegistry_AccessDenied = static_cast<int32_t>(0xA00F0005u);
+// The store could not be opened or is corrupt.
+constexpr int32_t kRegistry_StoreUnavailable = static_cast<int32_t>(0xA00F0006u);
+// A bad argument (an empty name, a root other than 0 and 1).
+constexpr int32_t kRegistry_InvalidArgument = static_cast<int32_t>(0xA00F0007u);
+
+inline bool RegistrySucceeded(int32_t result) { return result >= 0; }
+
+class RegistryKey {
+ public:
+  RegistryKey();
+  ~RegistryKey();
+  RegistryKey(RegistryKey&&) noexcept;
+  RegistryKey& operator=(RegistryKey&&) noexcept;
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+
+  // Opens an existing key by path below a root. kRegistry_KeyNotFound when
+  // any key of the path is missing.
+  int32_t Open(int32_t root, const UTF16String& path,
+               RegistryAccess access = RegistryAccess::kReadWrite);
+  // Opens the existing sub key `name` (exactly one key name) of `parent`.
+  int32_t Open(RegistryKey& parent, const UTF16String& name,
+               RegistryAccess access = RegistryAccess::kReadWrite);
+  // Opens the key, creating it and every missing key of its path.
+  // 0 when created, kRegistry_KeyExisted when it was there.
+  int32_t Create(int32_t root, const UTF16String& path);
+  // Same for the sub key `name` (exactly one key name) of `parent`.
+  int32_t Create(RegistryKey& parent, const UTF16String& name);
+  void Close();
+  bool IsOpen() const;
+
+  // Deletes the sub key `name` (exactly one key name) with everything
+  // below it. kRegistry_KeyNotFound when there is no such sub key.
+  int32_t DeleteSubKey(const UTF16String& name);
+  int32_t DeleteValue(const UTF16String& name);
+
+  int32_t GetUInt32Value(const UTF16String& name, uint32_t& out) const;
+  int32_t SetUInt32Value(const UTF16String& name, uint32_t value);
+  int32_t GetUInt64Value(const UTF16String& name, uint64_t& out) const;
+  int32_t SetUInt64Value(const UTF16String& name, uint64_t value);
+  int32_t GetStringValue(const UTF16String& name, UTF16String& out) const;
+  int32_t SetStringValue(const UTF16String& name, const UTF16String& value);
+  int32_t GetBinaryValue(const UTF16String& name, std::vector<uint8_t>& out) const;
+  int32_t SetBinaryValue(const UTF16String& name, const std::vector<uint8_t>& value);
+
+  // Replaces `out` with the open sub keys, in name order (case-folded).
+  int32_t EnumerateSubKeys(std::vector<RegistryKey>& out) const;
+  // Replaces `out` with the value names, in name order (case-folded).
+  int32_t EnumerateValueNames(std::vector<UTF16String>& out) const;
+
+  // The key's own name as created (empty for a root or a closed key) and its
+  // full path below the root.
+  UTF16String GetName() const;
+  UTF16String GetPath() const;
+  int32_t GetRoot() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> mImpl;
+};
+
+// Groups every write to one root made on this thread into one transaction,
+// committed (durable) when the batch ends. Batches nest; the outermost one
+// commits. A batch whose thread leaves by exception still commits what was
+// written, since each write is a complete change on its own.
+class RegistryBatch {
+ public:
+  explicit RegistryBatch(int32_t root);
+  ~RegistryBatch();
+  RegistryBatch(const RegistryBatch&) = delete;
+  RegistryBatch& operator=(const RegistryBatch&) = delete;
+
+ private:
+  int32_t mRoot;
+  bool mActive;
+};
+
+// The application's base key path below root 0; ends with "\".
+UTF16String GetRegistryBaseKey();
+
+// Closes every store this process has open, so that the next use opens the
+// store named by the settings in force (tests, and hosts that move a store).
+void ResetRegistryStores();
+
+}  // namespace XKT

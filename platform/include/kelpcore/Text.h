@@ -1,0 +1,24 @@
+// Unicode text helpers. All conversions are total: ill-formed input becomes
+// U+FFFD (or '?' for narrow targets) and never reads outside its argument.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "kelpcore/StringTypes.h"
+
+namespace kelpcore::utility {
+
+UTF8String UTF16to8(std::u16string_view text);
+UTF16String UTF8to16(std::string_view text);
+// Widens 7-bit text; a byte above 0x7F becomes U+FFFD.
+UTF16String AsciiToUTF16(std::string_view text);
+// Full Unicode case folding. Two texts are equal ignoring case exactly when
+// their folded copies are equal.
+UTF16String FoldCase(std::u16string_view text);
+// Reads an unsigned decimal number (leading and trailing white space allowed).
+// Returns false and leaves `out` alone when the text is not such a number or
+// the value does not fit in 32 bits.
+bool StringToNumber(std::u16string_view text, uint32_t& out);
+
+}  // namespace kelpcore::utility
