@@ -1,0 +1,73 @@
+#include "PluginCache.h"
+
+#include "MVR/RuntimeInfo.h"
+#include "PlugHarbor/PluginCache.h"
+#include "PluginLoaderLog.h"
+#include "XKT/Language.h"
+#include "XKT/PathUtils.h"
+
+namespace ML {
+namespace {
+
+constexpr int32_t kCacheRoot = XKT::kRegistryRoot_User;
+constexpr char16_t kVersionValue[] = u"Version";
+
+bool IsHeadlessHost() { return MVR::GetApplicationType() == 5 && MVR::GetIsHeadless(); }
+
+UTF16String LanguageKeyPath() { return XKT::GetRegistryBaseKey() + PluginCacheKeyPath(); }
+
+}  // namespace
+
+LoadPluginsRegistryAccessException::~LoadPluginsRegistryAccessException() = default;
+
+const char* LoadPluginsRegistryAccessException::what() const noexcept {
+  return "LoadPluginsNoRegistryAccessException: Security does not allow us to access the registry.";
+}
+
+UTF16String PluginCacheName() {
+  UTF16String name = IsHeadlessHost() ? UTF16String() : PluginLoaderLogNamePrefix();
+  return name + u"PluginCache." + u"32";
+}
+
+UTF16String PluginCacheKeyPath() {
+  return PluginCacheName() + u"\\" + XKT::GetLanguageString() + u"\\";
+}
+
+uint32_t GetPluginCacheVersion() {
+  XKT::RegistryKey languageKey;
+  if (languageKey.Open(kCacheRoot, LanguageKeyPath(), XKT::RegistryAccess::kRead) != 0) return 0;
+  uint32_t version = 0;
+  return languageKey.GetUInt32Value(kVersionValue, version) == 0 ? version : 0;
+}
+
+UTF16String PluginCacheFileKeyName(const UTF16String& fullPath) {
+  return XKT::PathUtils::GetFilePart(fullPath);
+}
+
+int32_t CreatePluginCacheFileKey(const UTF16String& fullPath, XKT::RegistryKey& fileKey) {
+  XKT::RegistryKey languageKey;
+  int32_t result = languageKey.Create(kCacheRoot, LanguageKeyPath());
+  if (!XKT::RegistrySucceeded(result)) return result;
+  return fileKey.Create(languageKey, PluginCacheFileKeyName(fullPath));
+}
+
+void ClearPluginCache() {
+  XKT::RegistryKey baseKey;
+  int32_t result = baseKey.Open(kCacheRoot, XKT::GetRegistryBaseKey());
+  if (result == XKT::kRegistry_KeyNotFound) return;
+  if (result != 0) throw LoadPluginsRegistryAccessException();
+
+  result = baseKey.DeleteSubKey(PluginCacheName());
+  if (result == XKT::kRegistry_KeyNotFound) return;
+  if (result != 0) throw LoadPluginsRegistryAccessException();
+
+  XKT::RegistryKey languageKey;
+  // The key was just deleted, so Create makes it anew; "already existed" can
+  // only mean another process re-created it meanwhile, which is as good.
+  if (!XKT::RegistrySucceeded(languageKey.Create(kCacheRoot, LanguageKeyPath())))
+    throw LoadPluginsRegistryAccessException();
+  if (languageKey.SetUInt32Value(kVersionValue, kPluginCacheVersion) != 0)
+    throw LoadPluginsRegistryAccessException();
+}
+
+}  // namespace ML

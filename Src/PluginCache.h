@@ -1,0 +1,32 @@
+// The plug-in cache's key layout below the registry base key (root 0):
+//   <base> <cache name> "\" <language> "\" <file name> "\" <module name>
+// where the cache name is the log's name prefix, "PluginCache." and "32"
+// (without the prefix in the headless host).
+#pragma once
+
+#include <cstdint>
+
+#include "XKT/Registry.h"
+#include "kelpcore/StringTypes.h"
+
+namespace ML {
+
+// The only cache version the loader accepts.
+constexpr uint32_t kPluginCacheVersion = 50;
+
+// The cache name, e.g. "EditPluginCache.32". Asks for the application type
+// and the headless flag afresh on every call.
+UTF16String PluginCacheName();
+// The cache name, "\", the language, "\": e.g. "EditPluginCache.32\en_US\".
+UTF16String PluginCacheKeyPath();
+// The language key's "Version", or 0 when it cannot be read.
+uint32_t GetPluginCacheVersion();
+
+// The name of a file's cache key: the text of the path after its last
+// separator. It is always used as exactly one key name.
+UTF16String PluginCacheFileKeyName(const UTF16String& fullPath);
+// Opens, creating when missing, the cache key of the file; the result of the
+// registry's Create (0 or XKT::kRegistry_KeyExisted on success).
+int32_t CreatePluginCacheFileKey(const UTF16String& fullPath, XKT::RegistryKey& fileKey);
+
+}  // namespace ML
