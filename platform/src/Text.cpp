@@ -1,0 +1,98 @@
+#include "kelpcore/Text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <climits>
+#include <stdexcept>
+
+#include "IcuLength.h"
+
+namespace kelpcore::utility {
+namespace {
+
+constexpr UChar32 kReplacement = 0xFFFD;
+
+const UChar* AsUChars(std::u16string_view text) { return reinterpret_cast<const UChar*>(text.data()); }
+UChar* AsUChars(UTF16String& text) { return reinterpret_cast<UChar*>(text.data()); }
+
+bool IsWhiteSpace(char16_t unit) { return u_isUWhiteSpace(unit); }
+
+}  // namespace
+
+UTF8String UTF16to8(std::u16string_view text) {
+  const int32_t length = Host::detail::IcuLength(text.size());
+  if (length == 0) return {};
+  // Every UTF-16 code unit gives at most three UTF-8 bytes.
+  UTF8String result(static_cast<size_t>(length) * 3, '\0');
+  int32_t written = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(result.data(), Host::detail::IcuLength(result.size()), &written, AsUChars(text),
+                     length, kReplacement, nullptr, &status);
+  if (U_FAILURE(status)) throw std::runtime_error("UTF-16 to UTF-8 conversion failed");
+  result.resize(static_cast<size_t>(written));
+  return result;
+}
+
+UTF16String UTF8to16(std::string_view text) {
+  const int32_t length = Host::detail::IcuLength(text.size());
+  if (length == 0) return {};
+  // Every UTF-8 byte gives at most one UTF-16 code unit.
+  UTF16String result(static_cast<size_t>(length), u'\0');
+  int32_t written = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(AsUChars(result), length, &written, text.data(), length, kReplacement,
+                       nullptr, &status);
+  if (U_FAILURE(status)) throw std::runtime_error("UTF-8 to UTF-16 conversion failed");
+  result.resize(static_cast<size_t>(written));
+  return result;
+}
+
+UTF16String AsciiToUTF16(std::string_view text) {
+  UTF16String result;
+  result.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    result.push_back(byte < 0x80 ? static_cast<char16_t>(byte) : char16_t{0xFFFD});
+  }
+  return result;
+}
+
+UTF16String FoldCase(std::u16string_view text) {
+  const int32_t length = Host::detail::IcuLength(text.size());
+  if (length == 0) return {};
+  // Folding rarely grows a text; when it does, ICU reports the length it needs.
+  UTF16String result(text.size() + 8, u'\0');
+  for (;;) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t needed = u_strFoldCase(AsUChars(result), Host::detail::IcuLength(result.size()),
+                                         AsUChars(text), length, U_FOLD_CASE_DEFAULT, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      result.assign(static_cast<size_t>(needed), u'\0');
+      continue;
+    }
+    if (U_FAILURE(status)) throw std::runtime_error("case folding failed");
+    result.resize(static_cast<size_t>(needed));
+    return result;
+  }
+}
+
+bool StringToNumber(std::u16string_view text, uint32_t& out) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && IsWhiteSpace(text[begin])) ++begin;
+  while (end > begin && IsWhiteSpace(text[end - 1])) --end;
+  if (begin < end && text[begin] == u'+') ++begin;
+  if (begin == end) return false;
+  uint64_t value = 0;
+  for (size_t i = begin; i < end; ++i) {
+    const char16_t unit = text[i];
+    if (unit < u'0' || unit > u'9') return false;
+    value = value * 10 + static_cast<uint64_t>(unit - u'0');
+    if (value > UINT32_MAX) return false;
+  }
+  out = static_cast<uint32_t>(value);
+  return true;
+}
+
+}  // namespace kelpcore::utility
