@@ -18,7 +18,8 @@ class ImmutableString {
 
   // For a literal or any text that outlives the process's use of it.
   static ImmutableString CreateStatic(const char* utf8);
-  // For a text of any lifetime; the text is copied.
+  // For a text of any lifetime; the text is copied. A text ends at its
+  // first zero byte, as c_str() shows it.
   static ImmutableString CreateDynamic(std::string_view utf8);
   static ImmutableString CreateDynamic(std::u16string_view text);
 

@@ -14,9 +14,11 @@ UTF16String UTF8to16(std::string_view text);
 // Widens 7-bit text; a byte above 0x7F becomes U+FFFD.
 UTF16String AsciiToUTF16(std::string_view text);
 // Full Unicode case folding. Two texts are equal ignoring case exactly when
-// their folded copies are equal.
+// their folded copies are equal. Unpaired surrogates are kept as they are,
+// so texts that differ in them never fold to the same copy.
 UTF16String FoldCase(std::u16string_view text);
-// Reads an unsigned decimal number (leading and trailing white space allowed).
+// Reads an unsigned decimal number of ASCII digits (leading and trailing
+// white space and one leading "+" allowed; a "-" is never a number).
 // Returns false and leaves `out` alone when the text is not such a number or
 // the value does not fit in 32 bits.
 bool StringToNumber(std::u16string_view text, uint32_t& out);
