@@ -1,0 +1,47 @@
+#include "PlugHarbor/GuardedCalls.h"
+
+#include "Posix/FaultGuard.h"
+
+namespace ML {
+namespace {
+
+struct ComCall {
+  ComModuleEntryPoint entry;
+};
+
+void RunComCall(void* context) {
+  auto* call = static_cast<ComCall*>(context);
+  static_cast<void>(call->entry());
+}
+
+struct MetaPluginCall {
+  MetaPluginEntryPoint entry;
+  int32_t selector;
+  void* parameter;
+  int32_t result;
+};
+
+void RunMetaPluginCall(void* context) {
+  auto* call = static_cast<MetaPluginCall*>(context);
+  call->result = call->entry(call->selector, call->parameter);
+}
+
+}  // namespace
+
+void CallComModuleGuarded(ComModuleEntryPoint entry, const UTF16String& pluginName) {
+  static constexpr posix::GuardSite kSite{"ML::CallComModuleGuarded", __FILE__, __LINE__};
+  ComCall call{entry};
+  if (!posix::RunWithFaultGuard(kSite, &RunComCall, &call))
+    ShowPluginCrashReportDialog("ComModule", pluginName);
+}
+
+int32_t CallMetaPluginModuleGuarded(int32_t selector, MetaPluginEntryPoint entry, void* parameter,
+                                    const UTF16String& pluginName) {
+  static constexpr posix::GuardSite kSite{"ML::CallMetaPluginModuleGuarded", __FILE__, __LINE__};
+  MetaPluginCall call{entry, selector, parameter, 0};
+  if (posix::RunWithFaultGuard(kSite, &RunMetaPluginCall, &call)) return call.result;
+  ShowPluginCrashReportDialog("MetaPlugin", pluginName);
+  return kMetaPluginCallFaulted;
+}
+
+}  // namespace ML

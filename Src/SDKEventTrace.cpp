@@ -1,0 +1,36 @@
+#include "SDKEventTrace.h"
+
+#include "kelpcore/Debug.h"
+#include "kelpcore/Text.h"
+#include "kelpcore/Threads.h"
+
+namespace ML {
+
+bool SDKTraceCategory::Enabled() {
+  const int32_t changeCount = kelpcore::debug::TraceChangeCount();
+  if (mAskedAtChangeCount.load(std::memory_order_acquire) != changeCount) {
+    mEnabled.store(kelpcore::debug::TraceEnabled(mName, kSDKReportTraceLevel, true),
+                   std::memory_order_relaxed);
+    mAskedAtChangeCount.store(changeCount, std::memory_order_release);
+  }
+  return mEnabled.load(std::memory_order_relaxed);
+}
+
+std::string FormatSDKTraceLine(uint32_t threadID, std::string_view category, int level,
+                               std::u16string_view text) {
+  std::string line;
+  line.append("<").append(std::to_string(threadID)).append("> ");
+  line.append("<").append(category).append("> ");
+  line.append("<").append(std::to_string(level)).append("> ");
+  line.append(kelpcore::utility::UTF16to8(text));
+  line.append("\r\n");
+  return line;
+}
+
+void TraceSDKReport(SDKTraceCategory& category, std::u16string_view text) {
+  if (!category.Enabled()) return;
+  kelpcore::debug::Trace(FormatSDKTraceLine(kelpcore::threads::GetCurrentThreadID(),
+                                            category.Name(), kSDKReportTraceLevel, text));
+}
+
+}  // namespace ML

@@ -1,0 +1,61 @@
+// What the crash guard costs a call that does not fault, and what its
+// installed handlers cost code that never faults.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "PlugHarbor/GuardedCalls.h"
+
+namespace {
+
+extern "C" __attribute__((noinline)) int32_t PluginEntry() {
+  benchmark::ClobberMemory();
+  return 0;
+}
+
+extern "C" __attribute__((noinline)) int32_t MetaPluginEntry(int32_t selector, void* parameter) {
+  benchmark::DoNotOptimize(parameter);
+  return selector;
+}
+
+const UTF16String kName = u"Bench.mvr";
+
+// Work that never faults, summed over a buffer larger than the caches.
+void SumBuffer(benchmark::State& state) {
+  std::vector<uint32_t> values(4 << 20, 1);
+  for (auto _ : state) benchmark::DoNotOptimize(std::accumulate(values.begin(), values.end(), 0u));
+}
+
+// Registered first: runs before any guard has installed the handlers.
+void BM_WorkBeforeHandlersInstalled(benchmark::State& state) { SumBuffer(state); }
+BENCHMARK(BM_WorkBeforeHandlersInstalled)->Unit(benchmark::kMicrosecond);
+
+void BM_BareCall(benchmark::State& state) {
+  ML::ComModuleEntryPoint entry = &PluginEntry;
+  benchmark::DoNotOptimize(entry);
+  for (auto _ : state) benchmark::DoNotOptimize(entry());
+}
+BENCHMARK(BM_BareCall);
+
+void BM_ComGuardedCall(benchmark::State& state) {
+  for (auto _ : state) ML::CallComModuleGuarded(&PluginEntry, kName);
+}
+BENCHMARK(BM_ComGuardedCall);
+
+void BM_MetaGuardedCall(benchmark::State& state) {
+  int32_t block = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ML::CallMetaPluginModuleGuarded(3, &MetaPluginEntry, &block, kName));
+}
+BENCHMARK(BM_MetaGuardedCall);
+BENCHMARK(BM_MetaGuardedCall)->Threads(8)->UseRealTime();
+
+void BM_WorkAfterHandlersInstalled(benchmark::State& state) {
+  ML::CallComModuleGuarded(&PluginEntry, kName);
+  SumBuffer(state);
+}
+BENCHMARK(BM_WorkAfterHandlersInstalled)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
