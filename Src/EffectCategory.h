@@ -1,0 +1,25 @@
+// Effect category normalisation: maps the category names that plug-ins for
+// other hosts or older versions carry (old translations, English names in a
+// localised installation, a localised "Obsolete") onto the host's own
+// categories for the user-interface language.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "kelpcore/StringTypes.h"
+
+namespace ML {
+
+// The category normalised for the primary language `primaryLanguage` (a
+// Windows primary language identifier, XKT::kLanguage_*). The language's
+// replacement rows apply in order, each to the result of the one before; a
+// row matches when the category equals one of its texts ignoring case
+// (full case folding) and then gives its replacement exactly. Languages
+// without rows (English among them) leave the category as it is.
+UTF16String NormalizeEffectCategory(std::u16string_view category, uint16_t primaryLanguage);
+
+// Same, for the host's user-interface language.
+UTF16String NormalizeEffectCategory(std::u16string_view category);
+
+}  // namespace ML

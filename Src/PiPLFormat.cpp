@@ -1,0 +1,85 @@
+#include "PiPLFormat.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace ML::pipl {
+namespace {
+
+template <class T>
+std::optional<T> ReadLittleEndian(Bytes bytes) {
+  if (bytes.size() < sizeof(T)) return std::nullopt;
+  T value = 0;
+  for (size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(bytes[i]) << (8 * i);
+  return value;
+}
+
+std::string_view AsText(Bytes bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+std::optional<uint32_t> ReadUInt32(Bytes bytes) { return ReadLittleEndian<uint32_t>(bytes); }
+
+std::optional<int32_t> ReadInt32(Bytes bytes) {
+  if (auto value = ReadUInt32(bytes)) return static_cast<int32_t>(*value);
+  return std::nullopt;
+}
+
+std::optional<double> ReadDouble(Bytes bytes) {
+  if (auto bits = ReadLittleEndian<uint64_t>(bytes)) return std::bit_cast<double>(*bits);
+  return std::nullopt;
+}
+
+PropertyCursor::PropertyCursor(Bytes list) : mList(list) {
+  if (list.size() < kListHeaderSize) return;
+  const int32_t count = *ReadInt32(list.subspan(kCountOffset));
+  mRemaining = count > 0 ? static_cast<uint32_t>(count) : 0;
+}
+
+std::optional<PropertyRecord> PropertyCursor::Next() {
+  if (mRemaining == 0) return std::nullopt;
+  const size_t left = mList.size() - std::min(mOffset, mList.size());
+  const uint32_t length =
+      left < kRecordHeaderSize ? 0 : *ReadUInt32(mList.subspan(mOffset + 12));
+  if (left < kRecordHeaderSize || length > left - kRecordHeaderSize) {
+    mRemaining = 0;  // a truncated record ends the walk: its successors cannot be found
+    return std::nullopt;
+  }
+  const Bytes header = mList.subspan(mOffset, kRecordHeaderSize);
+
+  PropertyRecord record{*ReadInt32(header.subspan(4)), *ReadUInt32(header.subspan(8)),
+                        mList.subspan(mOffset + kRecordHeaderSize, length)};
+  // 64-bit arithmetic: a length near 4 GiB must not wrap the step.
+  const uint64_t step = kRecordHeaderSize + ((uint64_t{length} + 3) & ~uint64_t{3});
+  mOffset = static_cast<size_t>(std::min<uint64_t>(mOffset + step, mList.size()));
+  --mRemaining;
+  return record;
+}
+
+std::optional<PropertyRecord> FindProperty(Bytes list, int32_t key, uint32_t id) {
+  PropertyCursor cursor(list);
+  while (auto record = cursor.Next())
+    if (record->key == key && record->id == id) return record;
+  return std::nullopt;
+}
+
+std::optional<std::string_view> ReadPascalString(Bytes data) {
+  if (data.empty()) return std::nullopt;
+  const size_t length = data[0];
+  if (length > data.size() - 1) return std::nullopt;
+  return AsText(data.subspan(1, length));
+}
+
+std::string_view ReadCString(Bytes data) {
+  const auto end = std::find(data.begin(), data.end(), uint8_t{0});
+  return AsText(data.first(static_cast<size_t>(end - data.begin())));
+}
+
+bool IsLocalizationKey(std::string_view text) { return text.starts_with(kLocalizationPrefix); }
+
+bool IsLocalizationKey(Bytes data) { return IsLocalizationKey(AsText(data)); }
+
+}  // namespace ML::pipl

@@ -1,0 +1,124 @@
+#include "kelpcore/UTF16OutputStream.h"
+
+#include <charconv>
+#include <type_traits>
+#include <utility>
+
+#include "kelpcore/Text.h"
+
+namespace kelpcore {
+namespace {
+
+constexpr char16_t kReplacementCharacter = u'\uFFFD';
+
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+// Widens the ASCII text that std::to_chars produced.
+UTF16String Widen(const char* begin, const char* end) { return UTF16String(begin, end); }
+
+}  // namespace
+
+UTF16OutputStream& UTF16OutputStream::operator<<(std::u16string_view text) {
+  if (!text.empty()) WriteUnits(text);
+  return *this;
+}
+
+UTF16OutputStream& UTF16OutputStream::operator<<(const char16_t* text) {
+  return text ? *this << std::u16string_view(text) : *this;
+}
+
+UTF16OutputStream& UTF16OutputStream::operator<<(char16_t unit) {
+  return *this << std::u16string_view(&unit, 1);
+}
+
+template <class Integer>
+UTF16OutputStream& UTF16OutputStream::WriteInteger(Integer value) {
+  char buffer[32];
+  std::to_chars_result result;
+  if (mBase == IntegerBase::kHexadecimal)
+    result = std::to_chars(buffer, buffer + sizeof buffer,
+                           static_cast<std::make_unsigned_t<Integer>>(value), 16);
+  else
+    result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return *this << Widen(buffer, result.ptr);
+}
+
+UTF16OutputStream& UTF16OutputStream::operator<<(int value) { return WriteInteger(value); }
+UTF16OutputStream& UTF16OutputStream::operator<<(unsigned value) { return WriteInteger(value); }
+UTF16OutputStream& UTF16OutputStream::operator<<(long value) { return WriteInteger(value); }
+UTF16OutputStream& UTF16OutputStream::operator<<(unsigned long value) {
+  return WriteInteger(value);
+}
+UTF16OutputStream& UTF16OutputStream::operator<<(long long value) { return WriteInteger(value); }
+UTF16OutputStream& UTF16OutputStream::operator<<(unsigned long long value) {
+  return WriteInteger(value);
+}
+
+UTF16OutputStream& UTF16OutputStream::operator<<(double value) {
+  char buffer[64];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+  return *this << Widen(buffer, result.ptr);
+}
+
+UTF16OutputStream& UTF16OutputStream::operator<<(
+    UTF16OutputStream& (*manipulator)(UTF16OutputStream&)) {
+  return manipulator(*this);
+}
+
+UTF16OutputStream& hex(UTF16OutputStream& out) {
+  out.SetIntegerBase(UTF16OutputStream::IntegerBase::kHexadecimal);
+  return out;
+}
+
+UTF16OutputStream& dec(UTF16OutputStream& out) {
+  out.SetIntegerBase(UTF16OutputStream::IntegerBase::kDecimal);
+  return out;
+}
+
+UTF16OutputStream& endl(UTF16OutputStream& out) {
+  out << u'\n';
+  out.Flush();
+  return out;
+}
+
+UTF16OutputStream& flush(UTF16OutputStream& out) {
+  out.Flush();
+  return out;
+}
+
+UTF16String UTF16StringOutputStream::Take() {
+  UTF16String text;
+  text.swap(mText);
+  return text;
+}
+
+UTF8OutputStreamAdapter::~UTF8OutputStreamAdapter() {
+  WritePendingHighSurrogate();
+  mDestination.flush();
+}
+
+void UTF8OutputStreamAdapter::WritePendingHighSurrogate() {
+  if (mPendingHighSurrogate == 0) return;
+  mPendingHighSurrogate = 0;
+  mDestination << utility::UTF16to8(std::u16string_view(&kReplacementCharacter, 1));
+}
+
+void UTF8OutputStreamAdapter::WriteUnits(std::u16string_view units) {
+  if (units.empty()) return;
+  UTF16String joined;
+  if (mPendingHighSurrogate != 0) {
+    joined.push_back(std::exchange(mPendingHighSurrogate, 0));
+    joined.append(units);
+    units = joined;
+  }
+  if (IsHighSurrogate(units.back())) {
+    mPendingHighSurrogate = units.back();
+    units.remove_suffix(1);
+  }
+  mDestination << utility::UTF16to8(units);
+}
+
+void UTF8OutputStreamAdapter::FlushUnits() { mDestination.flush(); }
+
+}  // namespace kelpcore
