@@ -25,3 +25,9 @@ struct HWND__;
 using HWND = HWND__*;
 
 using HRESULT = int32_t;
+
+// A Windows rectangle: four signed 32-bit edges.
+struct tagRECT {
+  int32_t left, top, right, bottom;
+};
+using RECT = tagRECT;
