@@ -1,0 +1,69 @@
+// What a store connection remembers of the store between calls: the values
+// of the keys it has read and the sub keys it has looked up. The owner keeps
+// it equal to the store: it clears it whenever another connection may have
+// changed the store, and writes its own changes through.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+
+#include "RegistryValue.h"
+#include "kelpcore/StringTypes.h"
+
+namespace XKT::registry {
+
+struct KeyRecord {
+  int64_t id = 0;
+  UTF16String name;  // as created
+};
+
+struct CachedValue {
+  UTF16String name;  // as created
+  StoredValue value;
+};
+
+struct FoldedHash {
+  using is_transparent = void;
+  size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>{}(text); }
+};
+template <class T>
+using FoldedMap = std::unordered_map<UTF16String, T, FoldedHash, std::equal_to<>>;
+
+// The values of one key, by folded name; `exists` false for a key found
+// deleted, so a stale handle fails without asking the store again.
+struct KeyValues {
+  bool exists = true;
+  FoldedMap<CachedValue> values;
+};
+
+class RegistryCache {
+ public:
+  KeyValues* FindValues(int64_t key) {
+    auto found = mValues.find(key);
+    return found == mValues.end() ? nullptr : &found->second;
+  }
+  KeyValues& PutValues(int64_t key, KeyValues values) { return mValues[key] = std::move(values); }
+
+  const KeyRecord* FindChild(int64_t parent, std::u16string_view folded) const {
+    auto children = mChildren.find(parent);
+    if (children == mChildren.end()) return nullptr;
+    auto found = children->second.find(folded);
+    return found == children->second.end() ? nullptr : &found->second;
+  }
+  void PutChild(int64_t parent, const UTF16String& folded, KeyRecord child) {
+    mChildren[parent].insert_or_assign(folded, std::move(child));
+  }
+
+  void Clear() {
+    mValues.clear();
+    mChildren.clear();
+  }
+
+ private:
+  std::unordered_map<int64_t, KeyValues> mValues;
+  std::unordered_map<int64_t, FoldedMap<KeyRecord>> mChildren;
+};
+
+}  // namespace XKT::registry

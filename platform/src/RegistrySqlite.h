@@ -1,0 +1,91 @@
+// Thin RAII layer over SQLite for the registry stores: an owned connection
+// with a cache of prepared statements, and a scoped use of one statement
+// that resets it (and drops its bindings) when the use ends.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "kelpcore/StringTypes.h"
+
+namespace XKT::registry {
+
+struct SqliteCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct SqliteFinalizer {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
+using StatementHandle = std::unique_ptr<sqlite3_stmt, SqliteFinalizer>;
+
+// One use of a prepared statement. Bind errors are kept and reported by the
+// first Step, so callers check one result. Bound text and blobs are not
+// copied: they must outlive the use.
+class StatementUse {
+ public:
+  explicit StatementUse(sqlite3_stmt* statement) : mStatement(statement) {}
+  ~StatementUse();
+  StatementUse(const StatementUse&) = delete;
+  StatementUse& operator=(const StatementUse&) = delete;
+
+  void BindInt64(int index, int64_t value);
+  void BindText(int index, std::u16string_view text);
+  void BindBlob(int index, const std::vector<uint8_t>& bytes);
+  // SQLITE_ROW, SQLITE_DONE or an error code (extended).
+  int Step();
+  // Steps to the end; SQLITE_DONE or an error code.
+  int Run();
+
+  int ColumnType(int column) const { return sqlite3_column_type(mStatement, column); }
+  int64_t ColumnInt64(int column) const { return sqlite3_column_int64(mStatement, column); }
+  UTF16String ColumnText(int column) const;
+  std::vector<uint8_t> ColumnBlob(int column) const;
+
+ private:
+  sqlite3_stmt* mStatement;
+  int mBindError = SQLITE_OK;
+};
+
+// An open connection and the statements prepared on it, each prepared once
+// and reused (keyed by its SQL text).
+class SqliteConnection {
+ public:
+  // Opens `path` with sqlite3_open_v2 `flags`; on failure the connection
+  // stays closed and `reason` says why.
+  int Open(const std::string& path, int flags, std::string& reason);
+  void Close();
+  bool IsOpen() const { return mDb != nullptr; }
+  sqlite3* Get() const { return mDb.get(); }
+
+  // The cached statement for `sql`, prepared on first use; null on failure
+  // (`rc` then holds the error).
+  sqlite3_stmt* Statement(std::string_view sql, int& rc);
+  // Runs one statement that returns no rows worth reading.
+  int Execute(std::string_view sql);
+  // Runs a statement that yields one integer (a pragma); `out` gets it.
+  int QueryInt64(std::string_view sql, int64_t& out);
+  // Runs a statement that yields one text (a pragma); `out` gets it as UTF-8.
+  int QueryText(std::string_view sql, std::string& out);
+
+  std::string ErrorMessage() const;
+  bool InTransaction() const { return mDb && sqlite3_get_autocommit(mDb.get()) == 0; }
+
+ private:
+  // Declared after the handle so that statements are finalized first.
+  SqliteHandle mDb;
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, StatementHandle, TextHash, std::equal_to<>> mStatements;
+};
+
+}  // namespace XKT::registry

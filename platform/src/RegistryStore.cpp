@@ -1,0 +1,627 @@
+#include "RegistryStore.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <utility>
+
+#include "RegistryNames.h"
+#include "RegistryStores.h"
+#include "XKT/Registry.h"
+
+namespace XKT::registry {
+namespace {
+
+// How long a write waits for another process's (or thread's) transaction.
+constexpr int kBusyTimeoutMs = 15000;
+constexpr int64_t kFormatVersion = 1;
+
+// Key 1 is the root. Ids are never reused (AUTOINCREMENT), so a handle to a
+// deleted key cannot reach a later one. The foreign keys make a write to a
+// deleted key fail. Texts are stored as UTF-16 so that every name and
+// string value comes back exactly as written.
+constexpr std::string_view kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS keys("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER REFERENCES keys(id), "
+    "name TEXT NOT NULL, folded TEXT NOT NULL, UNIQUE(parent, folded))",
+    "INSERT OR IGNORE INTO keys(id, parent, name, folded) VALUES(1, NULL, '', '')",
+    "CREATE TABLE IF NOT EXISTS vals("
+    "key INTEGER NOT NULL REFERENCES keys(id), name TEXT NOT NULL, folded TEXT NOT NULL, "
+    "type INTEGER NOT NULL, data, PRIMARY KEY(key, folded)) WITHOUT ROWID",
+    "PRAGMA user_version = 1",
+};
+
+constexpr std::string_view kFindChild = "SELECT id, name FROM keys WHERE parent = ?1 AND folded = ?2";
+constexpr std::string_view kInsertChild = "INSERT INTO keys(parent, name, folded) VALUES(?1, ?2, ?3)";
+constexpr std::string_view kListChildren = "SELECT id, name, folded FROM keys WHERE parent = ?1";
+constexpr std::string_view kKeyExists = "SELECT 1 FROM keys WHERE id = ?1";
+constexpr std::string_view kDeleteTreeValues =
+    "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
+    "SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id) "
+    "DELETE FROM vals WHERE key IN tree";
+constexpr std::string_view kDeleteTreeKeys =
+    "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
+    "SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id) "
+    "DELETE FROM keys WHERE id IN tree";
+constexpr std::string_view kLoadValues = "SELECT name, folded, type, data FROM vals WHERE key = ?1";
+constexpr std::string_view kWriteValue =
+    "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+    "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data";
+constexpr std::string_view kDeleteValue = "DELETE FROM vals WHERE key = ?1 AND folded = ?2";
+
+bool PathExists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+StoredValue DecodeValue(const StatementUse& row, int column, int64_t type) {
+  switch (static_cast<ValueType>(type)) {
+    case ValueType::kUInt32:
+      return static_cast<uint32_t>(row.ColumnInt64(column));
+    case ValueType::kUInt64:
+      return static_cast<uint64_t>(row.ColumnInt64(column));
+    case ValueType::kString:
+      return row.ColumnText(column);
+    case ValueType::kBinary:
+      break;
+  }
+  // Binary, and any type this library does not write, reads as bytes.
+  return row.ColumnBlob(column);
+}
+
+void BindValue(StatementUse& use, int index, const StoredValue& value) {
+  if (const auto* number = std::get_if<uint32_t>(&value)) {
+    use.BindInt64(index, *number);
+  } else if (const auto* wide = std::get_if<uint64_t>(&value)) {
+    use.BindInt64(index, static_cast<int64_t>(*wide));  // the same 64 bits
+  } else if (const auto* text = std::get_if<UTF16String>(&value)) {
+    use.BindText(index, *text);
+  } else {
+    use.BindBlob(index, std::get<std::vector<uint8_t>>(value));
+  }
+}
+
+}  // namespace
+
+RegistryStore::RegistryStore(int32_t root, std::string path) : mRoot(root), mPath(std::move(path)) {}
+
+RegistryStore::~RegistryStore() { Close(); }
+
+// ---------------------------------------------------------------- opening
+
+int32_t RegistryStore::PrepareRead() {
+  switch (mState) {
+    case State::kClosed:
+    case State::kUnavailable:
+      return kRegistry_StoreUnavailable;
+    case State::kOpen:
+      RefreshCache();
+      break;
+    case State::kUnopened:
+    case State::kMissing:
+      if (!PathExists(mPath)) {
+        mState = State::kMissing;
+        return kEmpty;
+      }
+      if (int32_t rc = OpenExisting(); rc < 0) return rc;
+      break;
+  }
+  if (mState != State::kOpen) return mState == State::kMissing ? kEmpty : kRegistry_StoreUnavailable;
+  return mHasSchema ? 0 : kEmpty;
+}
+
+int32_t RegistryStore::OpenExisting() {
+  std::error_code error;
+  if (std::filesystem::is_directory(mPath, error)) return MarkUnavailable("it is a directory");
+  std::string reason;
+  int rc = mConnection.Open(mPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, reason);
+  mReadOnly = false;
+  if (rc != SQLITE_OK) {
+    rc = mConnection.Open(mPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, reason);
+    if (rc != SQLITE_OK) {
+      if (!PathExists(mPath)) {  // removed since we looked
+        mState = State::kMissing;
+        return kEmpty;
+      }
+      return MarkUnavailable(reason);
+    }
+    mReadOnly = true;
+  }
+  return Configure();
+}
+
+int32_t RegistryStore::CreateStore() {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::path(mPath).parent_path();
+  if (!folder.empty()) {
+    std::filesystem::create_directories(folder, error);
+    if (error) return MarkUnavailable("cannot create its folder: " + error.message());
+  }
+  std::string reason;
+  const int rc =
+      mConnection.Open(mPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, reason);
+  if (rc != SQLITE_OK) return MarkUnavailable(reason);
+  mReadOnly = false;
+  return Configure();
+}
+
+int32_t RegistryStore::Configure() {
+  sqlite3_busy_timeout(mConnection.Get(), kBusyTimeoutMs);
+  // The encoding applies only to a file that holds no database yet.
+  int rc = mConnection.Execute("PRAGMA encoding = 'UTF-16le'");
+  if (rc == SQLITE_OK) rc = mConnection.Execute("PRAGMA foreign_keys = ON");
+  if (rc != SQLITE_OK) return MarkUnavailable(mConnection.ErrorMessage());
+  mState = State::kOpen;
+  // The format first: a file that is not a store is not switched to WAL.
+  if (int32_t format = ReadFormat(); format < 0) return format;
+  std::string journalMode;
+  rc = mConnection.QueryText("PRAGMA journal_mode = WAL", journalMode);
+  if (rc == SQLITE_OK && !mReadOnly) rc = mConnection.Execute("PRAGMA synchronous = NORMAL");
+  if (rc != SQLITE_OK) return MarkUnavailable(mConnection.ErrorMessage());
+  if (journalMode == "wal") StartWatching();
+  int64_t dataVersion = -1;
+  if (mConnection.QueryInt64("PRAGMA data_version", dataVersion) != SQLITE_OK)
+    return MarkUnavailable(mConnection.ErrorMessage());
+  mSeenDataVersion = dataVersion;
+  mCache.Clear();
+  return 0;
+}
+
+int32_t RegistryStore::ReadFormat() {
+  int64_t version = 0;
+  if (mConnection.QueryInt64("PRAGMA user_version", version) != SQLITE_OK)
+    return MarkUnavailable(mConnection.ErrorMessage());
+  if (version == kFormatVersion) {
+    mHasSchema = true;
+    return 0;
+  }
+  if (version != 0)
+    return MarkUnavailable("it has store format " + std::to_string(version) + ", this library reads " +
+                           std::to_string(kFormatVersion));
+  int64_t tables = 0;
+  if (mConnection.QueryInt64("SELECT count(*) FROM sqlite_schema", tables) != SQLITE_OK)
+    return MarkUnavailable(mConnection.ErrorMessage());
+  // A database of something else is left alone rather than written into.
+  if (tables != 0) return MarkUnavailable("it is a database but not a registry store");
+  mHasSchema = false;
+  return 0;
+}
+
+int32_t RegistryStore::CreateSchema() {
+  for (std::string_view statement : kSchema)
+    if (int rc = mConnection.Execute(statement); rc != SQLITE_OK) return Failure(rc, "create");
+  mHasSchema = true;
+  return 0;
+}
+
+void RegistryStore::StartWatching() {
+  // The header must be read before the data version it stands for.
+  if (mWatch.Attach(mConnection.Get())) mSeenHeader = mWatch.Read();
+}
+
+void RegistryStore::RefreshCache() {
+  WalIndexWatch::Header header{};
+  if (mWatch.Attached()) {
+    if (mWatch.Equals(mSeenHeader)) return;
+    header = mWatch.Read();
+  }
+  int64_t dataVersion = -1;
+  if (mConnection.QueryInt64("PRAGMA data_version", dataVersion) != SQLITE_OK) {
+    mCache.Clear();
+    return;
+  }
+  // The data version moves only for commits of other connections; own
+  // writes are already in the cache.
+  if (dataVersion != mSeenDataVersion) {
+    mCache.Clear();
+    mSeenDataVersion = dataVersion;
+    if (!mHasSchema && ReadFormat() < 0) return;
+  }
+  if (mWatch.Attached()) mSeenHeader = header;
+}
+
+int32_t RegistryStore::MarkUnavailable(const std::string& reason) {
+  std::fprintf(stderr, "PlugHarbor registry: cannot open %s: %s\n", mPath.c_str(), reason.c_str());
+  mWatch.Detach();
+  mConnection.Close();
+  mCache.Clear();
+  mTransactionOpen = false;
+  mState = State::kUnavailable;
+  return kRegistry_StoreUnavailable;
+}
+
+int32_t RegistryStore::Failure(int rc, const char* action) {
+  if (rc == SQLITE_CONSTRAINT_FOREIGNKEY) return kRegistry_KeyNotFound;  // the key was deleted
+  switch (rc & 0xFF) {
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return kRegistry_AccessDenied;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return kRegistry_Error;
+    default:
+      break;
+  }
+  if (!mReportedFault) {
+    mReportedFault = true;
+    std::fprintf(stderr, "PlugHarbor registry: cannot %s %s: %s\n", action, mPath.c_str(),
+                 sqlite3_errstr(rc));
+  }
+  switch (rc & 0xFF) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_FULL:
+      return kRegistry_StoreUnavailable;
+    default:
+      return kRegistry_Error;
+  }
+}
+
+int32_t RegistryStore::CheckAvailable() {
+  Lock lock(mMutex);
+  const int32_t rc = PrepareRead();
+  return rc < 0 ? rc : 0;
+}
+
+// ---------------------------------------------------------------- writing
+
+int32_t RegistryStore::WaitForOtherBatch(Lock& lock) {
+  const std::thread::id self = std::this_thread::get_id();
+  const bool free = mBatchEnded.wait_for(lock, std::chrono::milliseconds(kBusyTimeoutMs), [&] {
+    return mState == State::kClosed || !mBatchOwner || *mBatchOwner == self;
+  });
+  if (mState == State::kClosed) return kRegistry_StoreUnavailable;
+  return free ? 0 : kRegistry_Error;
+}
+
+int32_t RegistryStore::BeginTransaction() {
+  const int rc = mConnection.Execute("BEGIN IMMEDIATE");
+  if (rc != SQLITE_OK) return Failure(rc, "write to");
+  mTransactionOpen = true;
+  return 0;
+}
+
+int32_t RegistryStore::CommitTransaction() {
+  const int rc = mConnection.Execute("COMMIT");
+  if (rc != SQLITE_OK) {
+    const int32_t result = Failure(rc, "commit to");
+    AbandonTransaction();
+    return result;
+  }
+  mTransactionOpen = false;
+  return 0;
+}
+
+void RegistryStore::AbandonTransaction() {
+  if (mConnection.InTransaction()) mConnection.Execute("ROLLBACK");
+  mTransactionOpen = false;
+  mCache.Clear();  // it may hold what was rolled back
+}
+
+void RegistryStore::EndBatchTransaction() {
+  if (mTransactionOpen) CommitTransaction();
+  mBatchOwner.reset();
+  mBatchEnded.notify_all();
+}
+
+template <class Body>
+int32_t RegistryStore::Write(Lock& lock, Body&& body) {
+  if (int32_t rc = WaitForOtherBatch(lock); rc < 0) return rc;
+  int32_t rc = PrepareRead();
+  if (rc < 0) return rc;
+  if (mState != State::kOpen && (rc = CreateStore()) < 0) return rc;
+  const bool inBatch = ThreadBatchDepth(mRoot) > 0;
+  if (!mTransactionOpen) {
+    if ((rc = BeginTransaction()) < 0) return rc;
+    if (inBatch) mBatchOwner = std::this_thread::get_id();
+  }
+  RefreshCache();  // the write lock is held: this is the latest state
+  int32_t result = mHasSchema ? 0 : CreateSchema();
+  if (result >= 0) result = body();
+  if (!mConnection.InTransaction()) {
+    // SQLite rolled the transaction back (an I/O error, a full disk).
+    AbandonTransaction();
+    if (inBatch) EndBatchTransaction();
+    return result < 0 ? result : kRegistry_StoreUnavailable;
+  }
+  if (inBatch) return result;
+  if (result < 0) {
+    AbandonTransaction();
+    return result;
+  }
+  if ((rc = CommitTransaction()) < 0) return rc;
+  return result;
+}
+
+void RegistryStore::EndBatch() {
+  Lock lock(mMutex);
+  if (mBatchOwner != std::this_thread::get_id()) return;
+  EndBatchTransaction();
+}
+
+void RegistryStore::Close() {
+  Lock lock(mMutex);
+  if (mState == State::kOpen && mTransactionOpen) CommitTransaction();
+  mTransactionOpen = false;
+  mBatchOwner.reset();
+  mWatch.Detach();
+  mConnection.Close();
+  mCache.Clear();
+  mState = State::kClosed;
+  mBatchEnded.notify_all();
+}
+
+// ---------------------------------------------------------------- keys
+
+int32_t RegistryStore::Fold(std::u16string_view name) {
+  try {
+    FoldName(name, mFolded);
+    return 0;
+  } catch (...) {
+    return kRegistry_InvalidArgument;
+  }
+}
+
+int32_t RegistryStore::LookupChild(int64_t parent, std::u16string_view name, KeyRecord& out) {
+  if (int32_t rc = Fold(name); rc < 0) return rc;
+  if (const KeyRecord* cached = mCache.FindChild(parent, mFolded)) {
+    out = *cached;
+    return 0;
+  }
+  int rc;
+  sqlite3_stmt* statement = mConnection.Statement(kFindChild, rc);
+  if (!statement) return Failure(rc, "read");
+  StatementUse use(statement);
+  use.BindInt64(1, parent);
+  use.BindText(2, mFolded);
+  rc = use.Step();
+  if (rc == SQLITE_DONE) return kRegistry_KeyNotFound;
+  if (rc != SQLITE_ROW) return Failure(rc, "read");
+  out = KeyRecord{use.ColumnInt64(0), use.ColumnText(1)};
+  mCache.PutChild(parent, mFolded, out);
+  return 0;
+}
+
+int32_t RegistryStore::InsertChild(int64_t parent, std::u16string_view name, KeyRecord& out) {
+  if (int32_t rc = Fold(name); rc < 0) return rc;
+  int rc;
+  sqlite3_stmt* statement = mConnection.Statement(kInsertChild, rc);
+  if (!statement) return Failure(rc, "write to");
+  StatementUse use(statement);
+  use.BindInt64(1, parent);
+  use.BindText(2, name);
+  use.BindText(3, mFolded);
+  rc = use.Run();
+  if (rc != SQLITE_DONE) return Failure(rc, "write to");
+  out = KeyRecord{sqlite3_last_insert_rowid(mConnection.Get()), UTF16String(name)};
+  mCache.PutChild(parent, mFolded, out);
+  mCache.PutValues(out.id, KeyValues{});  // a new key has no values
+  return 0;
+}
+
+int32_t RegistryStore::KeyExists(int64_t key, bool& exists) {
+  if (const KeyValues* cached = mCache.FindValues(key)) {
+    exists = cached->exists;
+    return 0;
+  }
+  int rc;
+  sqlite3_stmt* statement = mConnection.Statement(kKeyExists, rc);
+  if (!statement) return Failure(rc, "read");
+  StatementUse use(statement);
+  use.BindInt64(1, key);
+  rc = use.Step();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failure(rc, "read");
+  exists = rc == SQLITE_ROW;
+  return 0;
+}
+
+int32_t RegistryStore::FindPath(int64_t parent, const std::vector<std::u16string_view>& names,
+                                std::vector<KeyRecord>& out) {
+  Lock lock(mMutex);
+  out.clear();
+  int32_t rc = PrepareRead();
+  if (rc < 0) return rc;
+  if (rc == kEmpty) return names.empty() ? 0 : kRegistry_KeyNotFound;
+  int64_t current = parent;
+  for (std::u16string_view name : names) {
+    KeyRecord record;
+    if ((rc = LookupChild(current, name, record)) < 0) return rc;
+    current = record.id;
+    out.push_back(std::move(record));
+  }
+  return 0;
+}
+
+int32_t RegistryStore::CreatePath(int64_t parent, const std::vector<std::u16string_view>& names,
+                                  std::vector<KeyRecord>& out) {
+  Lock lock(mMutex);
+  out.clear();
+  auto walk = [&](bool create) -> int32_t {
+    out.clear();
+    bool created = false;
+    int64_t current = parent;
+    for (std::u16string_view name : names) {
+      KeyRecord record;
+      int32_t rc = LookupChild(current, name, record);
+      if (rc == kRegistry_KeyNotFound && create) {
+        rc = InsertChild(current, name, record);
+        created = true;
+      }
+      if (rc < 0) return rc;
+      current = record.id;
+      out.push_back(std::move(record));
+    }
+    return created ? kRegistry_Success : kRegistry_KeyExisted;
+  };
+  // A key that is there already needs no write (nor a store file).
+  int32_t rc = PrepareRead();
+  if (rc < 0) return rc;
+  if (rc == 0 && (rc = walk(false)) != kRegistry_KeyNotFound) return rc;
+  return Write(lock, [&] { return walk(true); });
+}
+
+int32_t RegistryStore::DeleteChild(int64_t parent, std::u16string_view name) {
+  Lock lock(mMutex);
+  int32_t rc = PrepareRead();
+  if (rc < 0) return rc;
+  if (rc == kEmpty) return kRegistry_KeyNotFound;
+  KeyRecord child;
+  if ((rc = LookupChild(parent, name, child)) < 0) return rc;
+  return Write(lock, [&]() -> int32_t {
+    int32_t found = LookupChild(parent, name, child);
+    if (found < 0) return found;
+    for (std::string_view sql : {kDeleteTreeValues, kDeleteTreeKeys}) {
+      int sqlRc;
+      sqlite3_stmt* statement = mConnection.Statement(sql, sqlRc);
+      if (!statement) return Failure(sqlRc, "write to");
+      StatementUse use(statement);
+      use.BindInt64(1, child.id);
+      if ((sqlRc = use.Run()) != SQLITE_DONE) return Failure(sqlRc, "write to");
+    }
+    mCache.Clear();  // the tree's keys are not known one by one
+    return 0;
+  });
+}
+
+int32_t RegistryStore::ListChildren(int64_t parent, std::vector<KeyRecord>& out) {
+  Lock lock(mMutex);
+  out.clear();
+  int32_t rc = PrepareRead();
+  if (rc < 0) return rc;
+  if (rc == kEmpty) return parent == kRootKeyId ? 0 : kRegistry_KeyNotFound;
+  bool exists = false;
+  if ((rc = KeyExists(parent, exists)) < 0) return rc;
+  if (!exists) return kRegistry_KeyNotFound;
+  int sqlRc;
+  sqlite3_stmt* statement = mConnection.Statement(kListChildren, sqlRc);
+  if (!statement) return Failure(sqlRc, "read");
+  StatementUse use(statement);
+  use.BindInt64(1, parent);
+  std::vector<std::pair<UTF16String, KeyRecord>> children;
+  while ((sqlRc = use.Step()) == SQLITE_ROW)
+    children.emplace_back(use.ColumnText(2), KeyRecord{use.ColumnInt64(0), use.ColumnText(1)});
+  if (sqlRc != SQLITE_DONE) return Failure(sqlRc, "read");
+  std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
+  });
+  for (auto& child : children) out.push_back(std::move(child.second));
+  return 0;
+}
+
+// ---------------------------------------------------------------- values
+
+int32_t RegistryStore::LoadValues(int64_t key, KeyValues*& out) {
+  if ((out = mCache.FindValues(key))) return 0;
+  KeyValues values;
+  int32_t result = KeyExists(key, values.exists);
+  if (result < 0) return result;
+  if (values.exists) {
+    int rc;
+    sqlite3_stmt* statement = mConnection.Statement(kLoadValues, rc);
+    if (!statement) return Failure(rc, "read");
+    StatementUse use(statement);
+    use.BindInt64(1, key);
+    while ((rc = use.Step()) == SQLITE_ROW) {
+      UTF16String folded = use.ColumnText(1);
+      values.values.insert_or_assign(
+          std::move(folded), CachedValue{use.ColumnText(0), DecodeValue(use, 3, use.ColumnInt64(2))});
+    }
+    if (rc != SQLITE_DONE) return Failure(rc, "read");
+  }
+  out = &mCache.PutValues(key, std::move(values));
+  return 0;
+}
+
+int32_t RegistryStore::ReadValue(int64_t key, std::u16string_view name, ValueType wanted,
+                                 StoredValue& out) {
+  Lock lock(mMutex);
+  int32_t rc = PrepareRead();
+  if (rc < 0) return rc;
+  if (rc == kEmpty) return key == kRootKeyId ? kRegistry_ValueNotFound : kRegistry_KeyNotFound;
+  KeyValues* values = nullptr;
+  if ((rc = LoadValues(key, values)) < 0) return rc;
+  if (!values->exists) return kRegistry_KeyNotFound;
+  if ((rc = Fold(name)) < 0) return rc;
+  auto found = values->values.find(std::u16string_view(mFolded));
+  if (found == values->values.end()) return kRegistry_ValueNotFound;
+  if (TypeOf(found->second.value) != wanted) return kRegistry_WrongType;
+  out = found->second.value;
+  return 0;
+}
+
+int32_t RegistryStore::WriteValue(int64_t key, std::u16string_view name, const StoredValue& value) {
+  Lock lock(mMutex);
+  return Write(lock, [&]() -> int32_t {
+    if (int32_t folded = Fold(name); folded < 0) return folded;
+    int rc;
+    sqlite3_stmt* statement = mConnection.Statement(kWriteValue, rc);
+    if (!statement) return Failure(rc, "write to");
+    StatementUse use(statement);
+    use.BindInt64(1, key);
+    use.BindText(2, name);
+    use.BindText(3, mFolded);
+    use.BindInt64(4, static_cast<int64_t>(TypeOf(value)));
+    BindValue(use, 5, value);
+    if ((rc = use.Run()) != SQLITE_DONE) return Failure(rc, "write to");
+    if (KeyValues* cached = mCache.FindValues(key)) {
+      auto found = cached->values.find(std::u16string_view(mFolded));
+      if (found != cached->values.end())
+        found->second.value = value;  // the name keeps the case it was created with
+      else
+        cached->values.emplace(mFolded, CachedValue{UTF16String(name), value});
+    }
+    return 0;
+  });
+}
+
+int32_t RegistryStore::DeleteValue(int64_t key, std::u16string_view name) {
+  Lock lock(mMutex);
+  int32_t rc = PrepareRead();
+  if (rc < 0) return rc;
+  if (rc == kEmpty) return key == kRootKeyId ? kRegistry_ValueNotFound : kRegistry_KeyNotFound;
+  KeyValues* values = nullptr;
+  if ((rc = LoadValues(key, values)) < 0) return rc;
+  if (!values->exists) return kRegistry_KeyNotFound;
+  if ((rc = Fold(name)) < 0) return rc;
+  if (!values->values.contains(std::u16string_view(mFolded))) return kRegistry_ValueNotFound;
+  return Write(lock, [&]() -> int32_t {
+    if (int32_t folded = Fold(name); folded < 0) return folded;
+    int sqlRc;
+    sqlite3_stmt* statement = mConnection.Statement(kDeleteValue, sqlRc);
+    if (!statement) return Failure(sqlRc, "write to");
+    StatementUse use(statement);
+    use.BindInt64(1, key);
+    use.BindText(2, mFolded);
+    if ((sqlRc = use.Run()) != SQLITE_DONE) return Failure(sqlRc, "write to");
+    if (sqlite3_changes(mConnection.Get()) == 0) return kRegistry_ValueNotFound;
+    if (KeyValues* cached = mCache.FindValues(key)) {
+      auto found = cached->values.find(std::u16string_view(mFolded));
+      if (found != cached->values.end()) cached->values.erase(found);
+    }
+    return 0;
+  });
+}
+
+int32_t RegistryStore::ListValueNames(int64_t key, std::vector<UTF16String>& out) {
+  Lock lock(mMutex);
+  out.clear();
+  int32_t rc = PrepareRead();
+  if (rc < 0) return rc;
+  if (rc == kEmpty) return key == kRootKeyId ? 0 : kRegistry_KeyNotFound;
+  KeyValues* values = nullptr;
+  if ((rc = LoadValues(key, values)) < 0) return rc;
+  if (!values->exists) return kRegistry_KeyNotFound;
+  std::vector<std::pair<std::u16string_view, std::u16string_view>> names;
+  for (const auto& [folded, value] : values->values) names.emplace_back(folded, value.name);
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) out.emplace_back(name.second);
+  return 0;
+}
+
+}  // namespace XKT::registry

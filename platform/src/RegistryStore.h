@@ -1,0 +1,141 @@
+// One registry store: a SQLite database file holding a tree of keys and
+// their values, used through one connection guarded by a mutex, so any
+// thread may call any operation. Key handles refer to keys by id; ids are
+// never reused, so a handle to a deleted key fails instead of reaching
+// another key.
+//
+// Reads are served from a cache of the store (RegistryCache) that is proven
+// current at every call: a look at the WAL-index header (no system call)
+// tells whether any connection committed since the last call, and only then
+// does "PRAGMA data_version" tell whether that was another connection, in
+// which case the cache is dropped. Own writes go through to the cache.
+//
+// The file is opened on first use; a file that does not exist reads as an
+// empty store and is created, with its folder, by the first write. A file
+// that cannot be opened or is not a store makes every call fail with
+// kRegistry_StoreUnavailable after one line on standard error; the file is
+// never changed then.
+//
+// Writes: each call is one transaction, committed before it returns (WAL
+// journal, synchronous=NORMAL: durable when the process is killed). While a
+// thread has a RegistryBatch open on this store's root, its writes join one
+// transaction (BEGIN IMMEDIATE, so two processes' batches wait for each
+// other instead of deadlocking) that EndBatch commits; meanwhile writes of
+// other threads wait for it (as long as the busy timeout) and reads of other
+// threads see its writes.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "RegistryCache.h"
+#include "RegistrySqlite.h"
+#include "RegistryValue.h"
+#include "RegistryWalWatch.h"
+
+namespace XKT::registry {
+
+class RegistryStore {
+ public:
+  static constexpr int64_t kRootKeyId = 1;
+
+  RegistryStore(int32_t root, std::string path);
+  ~RegistryStore();
+  RegistryStore(const RegistryStore&) = delete;
+  RegistryStore& operator=(const RegistryStore&) = delete;
+
+  int32_t Root() const { return mRoot; }
+  const std::string& Path() const { return mPath; }
+
+  // 0 when the store can be read (also when it does not exist yet).
+  int32_t CheckAvailable();
+  // Follows `names` (each exactly one key name) down from `parent`; `out`
+  // gets one record per name. kRegistry_KeyNotFound when one is missing.
+  int32_t FindPath(int64_t parent, const std::vector<std::u16string_view>& names,
+                   std::vector<KeyRecord>& out);
+  // Same, creating the missing keys in one transaction: 0 when the last key
+  // was created, kRegistry_KeyExisted when it was there.
+  int32_t CreatePath(int64_t parent, const std::vector<std::u16string_view>& names,
+                     std::vector<KeyRecord>& out);
+  // Deletes the sub key `name` of `parent` with every key and value below it.
+  int32_t DeleteChild(int64_t parent, std::u16string_view name);
+  // The sub keys of `parent`, ordered by folded name.
+  int32_t ListChildren(int64_t parent, std::vector<KeyRecord>& out);
+
+  // Copies the value into `out` when it has the type `wanted`.
+  int32_t ReadValue(int64_t key, std::u16string_view name, ValueType wanted, StoredValue& out);
+  int32_t WriteValue(int64_t key, std::u16string_view name, const StoredValue& value);
+  int32_t DeleteValue(int64_t key, std::u16string_view name);
+  // The value names of `key` as created, ordered by folded name.
+  int32_t ListValueNames(int64_t key, std::vector<UTF16String>& out);
+
+  // The calling thread's outermost batch on this root ended: commits the
+  // transaction it holds here, if any.
+  void EndBatch();
+  // Commits an open batch and closes the connection; every later call fails
+  // with kRegistry_StoreUnavailable.
+  void Close();
+
+ private:
+  enum class State { kUnopened, kMissing, kOpen, kUnavailable, kClosed };
+  using Lock = std::unique_lock<std::mutex>;
+
+  // Opens the store if needed and proves the cache current. 0: readable;
+  // kEmpty: no store (or no keys table) yet; negative: unusable.
+  static constexpr int32_t kEmpty = 1;
+  int32_t PrepareRead();
+  int32_t OpenExisting();
+  int32_t CreateStore();
+  int32_t Configure();
+  int32_t ReadFormat();
+  int32_t CreateSchema();
+  void StartWatching();
+  void RefreshCache();
+
+  // Runs `body` (which returns a registry result) inside a write
+  // transaction: this call's own, or the batch's that the calling thread
+  // holds. Defined in the implementation.
+  template <class Body>
+  int32_t Write(Lock& lock, Body&& body);
+  int32_t WaitForOtherBatch(Lock& lock);
+  int32_t BeginTransaction();
+  int32_t CommitTransaction();
+  void AbandonTransaction();
+  void EndBatchTransaction();
+
+  // Folds `name` into mFolded; kRegistry_InvalidArgument if it cannot be.
+  int32_t Fold(std::u16string_view name);
+  int32_t LookupChild(int64_t parent, std::u16string_view name, KeyRecord& out);
+  int32_t InsertChild(int64_t parent, std::u16string_view name, KeyRecord& out);
+  int32_t KeyExists(int64_t key, bool& exists);
+  int32_t LoadValues(int64_t key, KeyValues*& out);
+
+  // Maps a SQLite error to a registry result; reports storage faults once.
+  int32_t Failure(int rc, const char* action);
+  int32_t MarkUnavailable(const std::string& reason);
+
+  const int32_t mRoot;
+  const std::string mPath;
+  std::mutex mMutex;
+  std::condition_variable mBatchEnded;
+  State mState = State::kUnopened;
+  bool mHasSchema = false;
+  bool mReadOnly = false;
+  bool mReportedFault = false;
+  SqliteConnection mConnection;
+  WalIndexWatch mWatch;
+  WalIndexWatch::Header mSeenHeader{};
+  int64_t mSeenDataVersion = -1;
+  RegistryCache mCache;
+  bool mTransactionOpen = false;
+  std::optional<std::thread::id> mBatchOwner;
+  UTF16String mFolded;  // scratch for folding names, guarded by mMutex
+};
+
+}  // namespace XKT::registry

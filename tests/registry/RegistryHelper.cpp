@@ -1,0 +1,88 @@
+// A second process for the registry tests. It uses the user store named as
+// its first argument:
+//   registry_helper STORE set KEYPATH NAME NUMBER   writes one value
+//   registry_helper STORE delete KEYPATH NAME       deletes a sub key
+//   registry_helper STORE loop PREFIX               writes until killed
+//   registry_helper STORE batches PREFIX ROUNDS SIZE  writes in batches
+// "loop" prints the number of each write once it has returned (a batch's
+// writes once the batch has ended), so a parent that kills it knows which
+// writes completed. Exit status 0 when every registry call succeeded.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "Host/Settings.h"
+#include "XKT/Registry.h"
+#include "kelpcore/Text.h"
+
+namespace {
+
+using kelpcore::utility::UTF8to16;
+
+UTF16String Wide(const std::string& text) { return UTF8to16(text); }
+
+UTF16String LoopKey(const std::string& prefix, unsigned n) {
+  return Wide(prefix + "\\K" + std::to_string(n % 64));
+}
+UTF16String LoopValue(unsigned n) { return Wide("V" + std::to_string(n)); }
+
+bool WriteNumbered(const std::string& prefix, unsigned n) {
+  XKT::RegistryKey key;
+  return XKT::RegistrySucceeded(key.Create(XKT::kRegistryRoot_User, LoopKey(prefix, n))) &&
+         key.SetUInt32Value(LoopValue(n), n) == 0;
+}
+
+int Set(char** argv) {
+  XKT::RegistryKey key;
+  if (!XKT::RegistrySucceeded(key.Create(XKT::kRegistryRoot_User, Wide(argv[3])))) return 1;
+  return key.SetUInt32Value(Wide(argv[4]), static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10))) == 0
+             ? 0
+             : 1;
+}
+
+int Delete(char** argv) {
+  XKT::RegistryKey key;
+  if (key.Open(XKT::kRegistryRoot_User, Wide(argv[3])) != 0) return 1;
+  return key.DeleteSubKey(Wide(argv[4])) == 0 ? 0 : 1;
+}
+
+int Loop(const std::string& prefix) {
+  for (unsigned n = 0;;) {
+    if (n % 4 == 0) {
+      const unsigned first = n;
+      {
+        XKT::RegistryBatch batch(XKT::kRegistryRoot_User);
+        for (int i = 0; i < 5; ++i, ++n)
+          if (!WriteNumbered(prefix, n)) return 1;
+      }
+      for (unsigned done = first; done < n; ++done) std::printf("%u\n", done);
+    } else {
+      if (!WriteNumbered(prefix, n)) return 1;
+      std::printf("%u\n", n++);
+    }
+    std::fflush(stdout);
+  }
+}
+
+int Batches(const std::string& prefix, int rounds, int size) {
+  unsigned n = 0;
+  for (int round = 0; round < rounds; ++round) {
+    XKT::RegistryBatch batch(XKT::kRegistryRoot_User);
+    for (int i = 0; i < size; ++i)
+      if (!WriteNumbered(prefix, n++)) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return 2;
+  Host::SetSetting(Host::Setting::UserRegistryStore, argv[1]);
+  const std::string command = argv[2];
+  if (command == "set" && argc == 6) return Set(argv);
+  if (command == "delete" && argc == 5) return Delete(argv);
+  if (command == "loop") return Loop(argv[3]);
+  if (command == "batches" && argc == 6) return Batches(argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+  return 2;
+}

@@ -1,0 +1,62 @@
+// Shared pieces of the registry tests: a sandboxed store per test, a raw
+// SQLite look at a store file, and a helper process that writes to a store.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "TestEnvironment.h"
+#include "XKT/Registry.h"
+
+namespace regtest {
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { phtest::UseSandboxSettings(mDir); }
+  void TearDown() override { XKT::ResetRegistryStores(); }
+
+  std::string UserStore() const { return mDir.Slash() + "user-registry.sqlite"; }
+  std::string MachineStore() const { return mDir.Slash() + "machine-registry.sqlite"; }
+
+  phtest::TempDir mDir;
+};
+
+// Widens 7-bit text.
+UTF16String Wide(const std::string& ascii);
+// Narrows 7-bit text (for messages).
+std::string Narrow(const UTF16String& ascii);
+
+// Runs one SQL query on the store file through a connection of its own and
+// returns the first column of the first row as an integer (-1 on error).
+long long QueryStore(const std::string& storePath, const std::string& sql);
+// "ok" when the store passes PRAGMA integrity_check.
+std::string IntegrityCheck(const std::string& storePath);
+
+// The helper process: registry_helper <store> <command> <args...>.
+class HelperProcess {
+ public:
+  explicit HelperProcess(const std::vector<std::string>& arguments);
+  ~HelperProcess();
+  HelperProcess(const HelperProcess&) = delete;
+  HelperProcess& operator=(const HelperProcess&) = delete;
+
+  // The next complete line of its standard output; false at its end.
+  bool ReadLine(std::string& line);
+  // Waits up to `seconds` for it to exit; its exit status, or -1 when it
+  // had to be killed.
+  int Wait(int seconds);
+  void Kill();
+
+ private:
+  pid_t mPid = -1;
+  int mOutput = -1;
+  std::string mPending;
+};
+
+// Runs the helper to its end; its exit status.
+int RunHelper(const std::vector<std::string>& arguments);
+
+}  // namespace regtest
