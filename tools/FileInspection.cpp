@@ -1,0 +1,69 @@
+#include "FileInspection.h"
+
+#include <optional>
+
+#include "PiPLCreate.h"
+#include "PlugHarbor/PiPL.h"
+#include "TZPluginResourcePath.h"
+#include "XKT/ElfResources.h"
+#include "XKT/PathUtils.h"
+#include "kelpcore/Text.h"
+#include "kelpcore/UTF16OutputStream.h"
+
+namespace plugharbor_tool {
+namespace {
+
+bool IsEffectModule(const UTF16String& path) {
+  return kelpcore::utility::FoldCase(XKT::PathUtils::GetExtensionPart(path)) == u".tzx";
+}
+
+bool Fail(const std::string& path, std::string_view reason, std::ostream& err) {
+  err << "plugharbor inspect: " << path << ": " << reason << "\n";
+  return false;
+}
+
+}  // namespace
+
+UTF16String ResourceFileFor(const UTF16String& path) {
+  if (!IsEffectModule(path)) return path;
+  UTF16String translated = ML::TranslatedResourcePath(path);
+  return XKT::PathUtils::ExistsOnDisk(translated) ? translated : path;
+}
+
+bool InspectFile(const std::string& path, std::ostream& out, std::ostream& err) {
+  const UTF16String modulePath = kelpcore::utility::UTF8to16(path);
+  XKT::ElfResourceFile module(modulePath);
+  if (module.GetStatus() != XKT::ElfStatus::kOk)
+    return Fail(path, XKT::DescribeElfStatus(module.GetStatus()), err);
+
+  // The library falls back to the module itself when the translated file
+  // does not load; one that is not a readable ELF file would not load.
+  UTF16String sourcePath = ResourceFileFor(modulePath);
+  std::optional<XKT::ElfResourceFile> translated;
+  if (sourcePath != modulePath) translated.emplace(sourcePath);
+  if (translated && translated->GetStatus() != XKT::ElfStatus::kOk) {
+    translated.reset();
+    sourcePath = modulePath;
+  }
+  XKT::ElfResourceFile& source = translated ? *translated : module;
+
+  XKT::InterfaceRef<ML::PiPL> pipl = ML::CreateEmptyPiPL();
+  pipl->LoadFromResource(source);
+  if (pipl->IsEmpty()) {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    std::string reason =
+        source.FindResource(u"PiPL", data, size) ? "its property list is empty" : "has no property list";
+    if (translated)
+      reason += " (in its translated resource file " + kelpcore::utility::UTF16to8(sourcePath) + ")";
+    return Fail(path, reason, err);
+  }
+
+  kelpcore::UTF8OutputStreamAdapter stream(out);
+  stream << u"File:\t" << modulePath << kelpcore::endl;
+  if (translated) stream << u"Read from:\t" << sourcePath << kelpcore::endl;
+  pipl->DumpInfo(stream);
+  return true;
+}
+
+}  // namespace plugharbor_tool
