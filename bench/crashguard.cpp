@@ -22,9 +22,9 @@ extern "C" __attribute__((noinline)) int32_t MetaPluginEntry(int32_t selector, v
 
 const UTF16String kName = u"Bench.mvr";
 
-// Work that never faults, summed over a buffer larger than the caches.
+// Work that never faults: a sum over one buffer that both runs share.
 void SumBuffer(benchmark::State& state) {
-  std::vector<uint32_t> values(4 << 20, 1);
+  static const std::vector<uint32_t> values(1 << 20, 1);
   for (auto _ : state) benchmark::DoNotOptimize(std::accumulate(values.begin(), values.end(), 0u));
 }
 

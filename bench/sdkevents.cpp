@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "LifecycleSteps.h"
 #include "PlugHarbor/SDKErrors.h"
@@ -55,14 +56,20 @@ void BM_ReportIntoFullBuffer(benchmark::State& state) {
 BENCHMARK(BM_ReportIntoFullBuffer);
 BENCHMARK(BM_ReportIntoFullBuffer)->Threads(8)->UseRealTime();
 
-// 8 threads report while the user-interface thread delivers their change
-// messages to a listener that takes 1 ms each time; the reports must not
-// wait for it. Each thread makes 12 reports per round (96 below the bound).
-void BM_EightReportersWhileListenerRuns(benchmark::State& state) {
+// 8 threads report, 12 reports each per round (96, below the bound). With
+// argument 1 the user-interface thread meanwhile delivers their change
+// messages to a listener that takes 1 ms each time; the reports must not wait
+// for it, so both variants should take about as long. Every round checks that
+// no event was lost. The time includes starting the 8 threads.
+void BM_EightReporters(benchmark::State& state) {
+  const bool slowListener = state.range(0) != 0;
   ML::InitializeSDKErrors();
   Drain();
-  const XKT::ListenerID listener = XKT::StationRegistry::AddListener(
-      SDKEventStation(), [](const XKT::Message&) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+  XKT::ListenerID listener = 0;
+  if (slowListener)
+    listener = XKT::StationRegistry::AddListener(SDKEventStation(), [](const XKT::Message&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
   std::atomic<bool> stop{false};
   std::thread uiThread([&] {
     while (!stop) XKT::StationUtils::FlushPostedMessagesOnUIThread();
@@ -83,10 +90,10 @@ void BM_EightReportersWhileListenerRuns(benchmark::State& state) {
   }
   stop = true;
   uiThread.join();
-  XKT::StationRegistry::RemoveListener(listener);
+  if (listener) XKT::StationRegistry::RemoveListener(listener);
   Drain();
   state.SetItemsProcessed(state.iterations() * 96);
 }
-BENCHMARK(BM_EightReportersWhileListenerRuns)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_EightReporters)->ArgName("slowListener")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "FaultGuard.h"
 
 #include <setjmp.h>
+#include <signal.h>
+#include <ucontext.h>
 
 #include <atomic>
 #include <cerrno>
@@ -25,6 +27,10 @@ struct GuardFrame {
 // signal handler reads it with a plain load and never allocates, even when
 // the library was opened with dlopen.
 __attribute__((tls_model("initial-exec"))) thread_local GuardFrame* tInnermostGuard = nullptr;
+// The signal mask of the code whose fault a guard caught, restored after the
+// jump back. One per thread: a thread has one fault in flight at a time.
+// Not part of the frame, which must not change between sigsetjmp and the jump.
+__attribute__((tls_model("initial-exec"))) thread_local sigset_t tMaskAtFault;
 
 void SetInnermostGuard(GuardFrame* frame) {
   // The handler runs on this thread: a compiler fence is all it needs.
@@ -44,6 +50,7 @@ void OnFaultSignal(int signal, siginfo_t* info, void* context) {
   for (GuardFrame* frame = tInnermostGuard; frame; frame = frame->outer) {
     const FilterDisposition disposition = AskFilter(code, *frame->site);
     if (disposition == FilterDisposition::ExecuteHandler) {
+      tMaskAtFault = static_cast<const ucontext_t*>(context)->uc_sigmask;
       SetInnermostGuard(frame->outer);
       siglongjmp(frame->resume, 1);
     }
@@ -65,9 +72,13 @@ bool RunWithFaultGuard(const GuardSite& site, GuardedBody body, void* context) {
   GuardFrame frame;
   frame.site = &site;
   frame.outer = tInnermostGuard;
-  // The signal mask is saved too: siglongjmp out of the handler unblocks the
-  // signal that brought us back.
-  if (sigsetjmp(frame.resume, 1) != 0) return false;
+  // The mask is not saved here, which would cost a system call on every
+  // guarded call; after a caught fault the handler's mask (with the fault
+  // signal blocked) is replaced by the mask of the code that faulted.
+  if (sigsetjmp(frame.resume, 0) != 0) {
+    pthread_sigmask(SIG_SETMASK, &tMaskAtFault, nullptr);
+    return false;
+  }
 
   SetInnermostGuard(&frame);
   try {

@@ -17,6 +17,7 @@ namespace {
 // Volatile, so the compiler cannot see the faults coming and replace them.
 int* volatile gNullPointer = nullptr;
 volatile int gZero = 0;
+volatile int gNumerator = 7;  // "1 / x" would compile to a comparison
 volatile int gRecursionLimit = -1;
 const int kReadOnlyValue = 7;
 
@@ -69,7 +70,7 @@ FIXTURE_EXPORT int32_t FaultIllegalInstruction() {
   return 0;
 }
 
-FIXTURE_EXPORT int32_t FaultDivideByZero() { return 1 / gZero; }
+FIXTURE_EXPORT int32_t FaultDivideByZero() { return gNumerator / gZero; }
 
 FIXTURE_EXPORT int32_t FaultStackOverflow() { return Recurse(0); }
 

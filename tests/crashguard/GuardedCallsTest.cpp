@@ -20,6 +20,9 @@ using kelpcore::utility::exceptions::FilterDisposition;
 using ::testing::EndsWith;
 
 const UTF16String kPluginName = u"Blur.tzx";
+// The nested plug-in's name outlives the frames that a caught fault
+// abandons, so nothing is leaked by the jump.
+const UTF16String kInnerName = u"Inner.mvrp";
 const std::string kComMessage = "A low-level exception occurred in: Blur.tzx (ComModule)";
 const std::string kMetaMessage = "A low-level exception occurred in: Blur.tzx (MetaPlugin)";
 
@@ -130,7 +133,7 @@ TEST_F(GuardedCallTest, FaultsOnTwoThreadsAtOnceAreEachCaught) {
 // A plug-in that itself calls into another plug-in through a guard.
 int32_t NestedFaultThenReturn() {
   EXPECT_EQ(ML::CallMetaPluginModuleGuarded(kFaultingSelector, Plugin().metaPlugin, nullptr,
-                                            u"Inner.mvrp"),
+                                            kInnerName),
             -2);
   return Plugin().returnNormally();
 }
@@ -146,7 +149,7 @@ TEST_F(GuardedCallTest, InnerGuardCatchesAndOuterCallGoesOn) {
 }
 
 int32_t NestedFaultOnly() {
-  ML::CallMetaPluginModuleGuarded(kFaultingSelector, Plugin().metaPlugin, nullptr, u"Inner.mvrp");
+  ML::CallMetaPluginModuleGuarded(kFaultingSelector, Plugin().metaPlugin, nullptr, kInnerName);
   ADD_FAILURE() << "the outer guard should have taken the fault";
   return 0;
 }
@@ -165,7 +168,7 @@ TEST_F(GuardedCallTest, FaultPassedOnByInnerFilterGoesToOuterGuard) {
 int32_t ThrowingEntry(int32_t, void*) { throw std::runtime_error("from the plug-in"); }
 
 int32_t ThrowThroughInnerGuardThenFault() {
-  EXPECT_THROW(ML::CallMetaPluginModuleGuarded(1, &ThrowingEntry, nullptr, u"Inner.mvrp"),
+  EXPECT_THROW(ML::CallMetaPluginModuleGuarded(1, &ThrowingEntry, nullptr, kInnerName),
                std::runtime_error);
   return Plugin().nullPointer();
 }
