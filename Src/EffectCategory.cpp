@@ -2,6 +2,7 @@
 
 #include <array>
 #include <span>
+#include <utility>
 
 #include "XKT/Language.h"
 #include "kelpcore/Text.h"
@@ -94,21 +95,20 @@ bool Matches(const Replacement& row, const UTF16String& foldedCategory) {
 
 }  // namespace
 
-UTF16String NormalizeEffectCategory(std::u16string_view category, uint16_t primaryLanguage) {
-  UTF16String result(category);
+UTF16String NormalizeEffectCategory(UTF16String category, uint16_t primaryLanguage) {
   const std::span<const Replacement> rows = RowsFor(primaryLanguage);
-  if (rows.empty()) return result;
-  UTF16String folded = kelpcore::utility::FoldCase(result);
+  if (rows.empty()) return category;
+  UTF16String folded = kelpcore::utility::FoldCase(category);
   for (const Replacement& row : rows) {
     if (!Matches(row, folded)) continue;
-    result = row.to;
-    folded = kelpcore::utility::FoldCase(result);
+    category = row.to;
+    folded = kelpcore::utility::FoldCase(category);
   }
-  return result;
+  return category;
 }
 
-UTF16String NormalizeEffectCategory(std::u16string_view category) {
-  return NormalizeEffectCategory(category, XKT::GetPrimaryLanguageID());
+UTF16String NormalizeEffectCategory(UTF16String category) {
+  return NormalizeEffectCategory(std::move(category), XKT::GetPrimaryLanguageID());
 }
 
 }  // namespace ML

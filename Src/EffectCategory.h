@@ -17,9 +17,9 @@ namespace ML {
 // row matches when the category equals one of its texts ignoring case
 // (full case folding) and then gives its replacement exactly. Languages
 // without rows (English among them) leave the category as it is.
-UTF16String NormalizeEffectCategory(std::u16string_view category, uint16_t primaryLanguage);
+UTF16String NormalizeEffectCategory(UTF16String category, uint16_t primaryLanguage);
 
 // Same, for the host's user-interface language.
-UTF16String NormalizeEffectCategory(std::u16string_view category);
+UTF16String NormalizeEffectCategory(UTF16String category);
 
 }  // namespace ML

@@ -25,10 +25,11 @@ std::vector<int32_t> PresentParameterIndices(pipl::Bytes list, int32_t count) {
   return indices;
 }
 
-void DumpParameter(kelpcore::UTF16OutputStream& out, int32_t index, const ANIM_ParamAtom& atom) {
+void DumpParameter(kelpcore::UTF16OutputStream& out, int32_t index, const ANIM_ParamAtom& atom,
+                   const pipl::TextReader& text) {
   const std::string_view name(atom.name, std::find(atom.name, std::end(atom.name), '\0'));
   out << u"Param " << index << kelpcore::endl;
-  out << u"Name:\t" << pipl::CodePageText(name) << kelpcore::endl;
+  out << u"Name:\t" << text.CodePageText(name) << kelpcore::endl;
   out << u"ID:\t" << atom.id << kelpcore::endl;
   out << u"DataType:\t" << atom.dataType << kelpcore::endl;
   out << u"Valid Min:\t" << atom.validMin << kelpcore::endl;
@@ -58,9 +59,10 @@ void PiPL::DumpFilterRecords(kelpcore::UTF16OutputStream& out) const {
   out << u"ANIM_FilterInfo - Number Parameters\t" << info.numParameters << kelpcore::endl;
   out << u"ANIM_FilterInfo - Flags:\t0x" << kelpcore::hex << info.flags << kelpcore::dec
       << kelpcore::endl;
+  const pipl::TextReader text;
   for (int32_t index : PresentParameterIndices(mData, info.numParameters)) {
     ANIM_ParamAtom atom{};
-    if (GetAnimParamProperty(index, &atom) == 0) DumpParameter(out, index, atom);
+    if (GetAnimParamProperty(index, &atom) == 0) DumpParameter(out, index, atom, text);
   }
 }
 

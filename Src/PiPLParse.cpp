@@ -1,13 +1,14 @@
-// Extracting the values of a property list into its PiPL.
+#include "PiPLParse.h"
+
 #include <string_view>
 
 #include "EffectCategory.h"
-#include "PiPLFormat.h"
 #include "PiPLText.h"
 #include "PlugHarbor/PiPL.h"
 #include "kelpcore/Localizer.h"
+#include "kelpcore/Text.h"
 
-namespace ML {
+namespace ML::pipl {
 namespace {
 
 constexpr std::u16string_view kThirdPartyCategory =
@@ -16,69 +17,92 @@ constexpr std::u16string_view kThirdPartyCategory =
 constexpr std::string_view kObsoleteMatchName = "VLTR Gaussian Blur";
 constexpr std::u16string_view kObsoleteCategory = u"Obsolete";
 
+// The data of the first record with id 0 of each key the parse reads,
+// found in one walk over the list.
+struct Located {
+  std::optional<Bytes> matchName, name, category, version, legacyVersion, specVersion, kind,
+      entryPoint;
+
+  std::optional<Bytes>* SlotFor(int32_t key) {
+    switch (key) {
+      case kPiPLKey_MatchName: return &matchName;
+      case kPiPLKey_Name: return &name;
+      case kPiPLKey_Category: return &category;
+      case kPiPLKey_Version: return &version;
+      case kPiPLKey_LegacyVersion: return &legacyVersion;
+      case kPiPLKey_SpecVersion: return &specVersion;
+      case kPiPLKey_Kind: return &kind;
+      case kPiPLKey_EntryPoint: return &entryPoint;
+      default: return nullptr;
+    }
+  }
+};
+
+Located Locate(Bytes list) {
+  Located located;
+  PropertyCursor cursor(list);
+  while (auto record = cursor.Next()) {
+    if (record->id != 0) continue;
+    std::optional<Bytes>* slot = located.SlotFor(record->key);
+    if (slot && !*slot) *slot = record->data;  // the first record counts
+  }
+  return located;
+}
+
+// The text of a non-empty Pascal string; nullopt for a missing property, an
+// empty string or a length byte that runs past the data.
+std::optional<std::string_view> NonEmptyPascal(const std::optional<Bytes>& data) {
+  if (!data) return std::nullopt;
+  const auto text = ReadPascalString(*data);
+  return text && !text->empty() ? text : std::nullopt;
+}
+
+std::optional<int32_t> Integer(const std::optional<Bytes>& data) {
+  return data ? ReadInt32(*data) : std::nullopt;
+}
+
+UTF16String ReadCategory(const Located& located, const UTF8String& matchName,
+                         const TextReader& text) {
+  const auto category = NonEmptyPascal(located.category);
+  if (!category) return kelpcore::config::Localizer::Get().Localize(kThirdPartyCategory);
+  return NormalizeEffectCategory(matchName == kObsoleteMatchName ? UTF16String(kObsoleteCategory)
+                                                                 : text.DisplayText(*category));
+}
+
+void ApplyMatchNamePrefix(PiPLValues& values) {
+  switch (values.kind) {
+    case kPiPLKind_QuickFilter:
+      // Only quick filters fall back on the name when they have no match name.
+      values.matchName = "QK." + (values.matchName.empty()
+                                      ? kelpcore::utility::UTF16to8(values.name)
+                                      : values.matchName);
+      break;
+    case kPiPLKind_VideoFilter: values.matchName = "MV." + values.matchName; break;
+    case kPiPLKind_Effect: values.matchName = "TZ." + values.matchName; break;
+    default: break;
+  }
+}
+
 }  // namespace
 
-void PiPL::Parse() {
-  ParseTexts();
-  ParseNumbers();
-  ApplyMatchNamePrefix();
+void ParseValues(Bytes list, PiPLValues& values) {
+  const Located located = Locate(list);
+  const TextReader text;
+  if (auto matchName = NonEmptyPascal(located.matchName))
+    values.matchName = text.UTF8Text(*matchName);
+  if (auto name = NonEmptyPascal(located.name)) values.name = text.DisplayText(*name);
+  values.category = ReadCategory(located, values.matchName, text);
+
+  if (auto version = Integer(located.version))
+    values.version = *version;
+  else if (auto legacyVersion = Integer(located.legacyVersion))
+    values.version = *legacyVersion;
+  if (auto specVersion = Integer(located.specVersion)) values.specVersion = *specVersion;
+  if (auto kind = Integer(located.kind)) values.kind = *kind;
+  if (located.entryPoint) 
+    values.entryPointName = text.CodePageText(ReadCString(*located.entryPoint));
+
+  ApplyMatchNamePrefix(values);
 }
 
-void PiPL::ParseTexts() {
-  auto pascal = [this](int32_t key) -> std::optional<std::string_view> {
-    const auto data = FindProperty(key, 0);
-    if (!data) return std::nullopt;
-    const auto text = pipl::ReadPascalString(*data);
-    return text && !text->empty() ? text : std::nullopt;
-  };
-
-  if (auto matchName = pascal(kPiPLKey_MatchName))
-    mMatchName = XKT::ImmutableString::CreateDynamic(pipl::CodePageText(*matchName));
-  if (auto name = pascal(kPiPLKey_Name)) mName = pipl::DisplayText(*name);
-
-  // The default category is the host's own and is never normalised.
-  const auto category = pascal(kPiPLKey_Category);
-  if (!category) {
-    mCategory = kelpcore::config::Localizer::Get().Localize(kThirdPartyCategory);
-    return;
-  }
-  const UTF16String read = mMatchName.View() == kObsoleteMatchName
-                               ? UTF16String(kObsoleteCategory)
-                               : pipl::DisplayText(*category);
-  mCategory = NormalizeEffectCategory(read);
-}
-
-void PiPL::ParseNumbers() {
-  auto integer = [this](int32_t key) -> std::optional<int32_t> {
-    const auto data = FindProperty(key, 0);
-    return data ? pipl::ReadInt32(*data) : std::nullopt;
-  };
-
-  if (auto version = integer(kPiPLKey_Version))
-    mVersion = *version;
-  else if (auto legacyVersion = integer(kPiPLKey_LegacyVersion))
-    mVersion = *legacyVersion;
-  if (auto specVersion = integer(kPiPLKey_SpecVersion)) mSpecVersion = *specVersion;
-  if (auto kind = integer(kPiPLKey_Kind)) mKind = *kind;
-  if (auto entryPoint = FindProperty(kPiPLKey_EntryPoint, 0))
-    mEntryPointName = pipl::CodePageText(pipl::ReadCString(*entryPoint));
-}
-
-void PiPL::ApplyMatchNamePrefix() {
-  std::u16string_view prefix;
-  switch (mKind) {
-    case kPiPLKind_QuickFilter: prefix = u"QK."; break;
-    case kPiPLKind_VideoFilter: prefix = u"MV."; break;
-    case kPiPLKind_Effect: prefix = u"TZ."; break;
-    default: return;
-  }
-  UTF16String prefixed(prefix);
-  // Only quick filters fall back on the name when they have no match name.
-  if (mKind == kPiPLKind_QuickFilter && mMatchName.IsEmpty())
-    prefixed += mName;
-  else
-    prefixed += mMatchName.ToString();
-  mMatchName = XKT::ImmutableString::CreateDynamic(std::u16string_view(prefixed));
-}
-
-}  // namespace ML
+}  // namespace ML::pipl

@@ -10,7 +10,6 @@
 #include "PiPLFormat.h"
 #include "PiPLText.h"
 #include "PlugHarbor/PiPL.h"
-#include "XKT/StringUtils.h"
 
 namespace ML {
 namespace {
@@ -71,8 +70,8 @@ ANIM_ParamAtom DecodePlainAtom(pipl::Bytes data) {
 // (every other character, a trailing "0" or "\" among them, is kept), cut to
 // 31 bytes and zero-terminated.
 void SetLocalizedName(std::string_view narrowKey, ANIM_ParamAtom& atom) {
-  std::string name =
-      XKT::StringUtils::Unicode16ToCodePageMultiByte(pipl::LocalizedText(narrowKey));
+  const pipl::TextReader text;
+  std::string name = text.MultiByteText(text.LocalizedText(narrowKey));
   name.erase(name.find_last_not_of('\0') + 1);
   std::memset(atom.name, 0, kNameSize);
   name.copy(atom.name, kNameSize - 1);

@@ -1,21 +1,77 @@
 #include "PiPLText.h"
 
+#include <algorithm>
+#include <cctype>
+
+#include "Host/Settings.h"
 #include "PiPLFormat.h"
 #include "XKT/StringUtils.h"
 #include "kelpcore/Localizer.h"
+#include "kelpcore/Text.h"
 
 namespace ML::pipl {
+namespace {
 
-UTF16String CodePageText(std::string_view narrow) {
-  return XKT::StringUtils::CodePageMultiByteToUnicode16(narrow);
+// The name in lower case without "-" and "_": "windows-1252" -> "windows1252".
+std::string CanonicalName(std::string_view name) {
+  std::string canonical;
+  for (char c : name)
+    if (c != '-' && c != '_') canonical.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return canonical;
 }
 
-UTF16String LocalizedText(std::string_view narrowKey) {
+bool HasNumberIn(std::string_view text, std::string_view prefix, int low, int high) {
+  if (!text.starts_with(prefix) || text.size() == prefix.size()) return false;
+  const std::string_view digits = text.substr(prefix.size());
+  if (digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+      }))
+    return false;
+  const int number = std::stoi(std::string(digits));
+  return number >= low && number <= high;
+}
+
+}  // namespace
+
+bool IsAsciiCompatibleCodePage(std::string_view name) {
+  const std::string canonical = CanonicalName(name);
+  return canonical == "utf8" || canonical == "usascii" || canonical == "ascii" ||
+         canonical == "ansix3.41968" || HasNumberIn(canonical, "windows", 1250, 1258) ||
+         HasNumberIn(canonical, "cp", 1250, 1258) || HasNumberIn(canonical, "iso8859", 1, 16);
+}
+
+// The system code page is the host's code-page setting; the conversions
+// fall back as the one-argument forms do when it names no code page.
+TextReader::TextReader()
+    : mCodePage(Host::GetSetting(Host::Setting::CodePage)),
+      mAsciiCompatible(IsAsciiCompatibleCodePage(mCodePage)) {}
+
+bool TextReader::IsPlainAscii(std::string_view narrow) const {
+  return mAsciiCompatible && std::all_of(narrow.begin(), narrow.end(), [](char c) {
+           return static_cast<unsigned char>(c) < 0x80;
+         });
+}
+
+UTF16String TextReader::CodePageText(std::string_view narrow) const {
+  if (IsPlainAscii(narrow)) return UTF16String(narrow.begin(), narrow.end());
+  return XKT::StringUtils::CodePageMultiByteToUnicode16(narrow, mCodePage);
+}
+
+UTF8String TextReader::UTF8Text(std::string_view narrow) const {
+  if (IsPlainAscii(narrow)) return UTF8String(narrow);
+  return kelpcore::utility::UTF16to8(CodePageText(narrow));
+}
+
+UTF16String TextReader::LocalizedText(std::string_view narrowKey) const {
   return kelpcore::config::Localizer::Get().Localize(CodePageText(narrowKey));
 }
 
-UTF16String DisplayText(std::string_view narrow) {
+UTF16String TextReader::DisplayText(std::string_view narrow) const {
   return IsLocalizationKey(narrow) ? LocalizedText(narrow) : CodePageText(narrow);
+}
+
+std::string TextReader::MultiByteText(std::u16string_view text) const {
+  return XKT::StringUtils::Unicode16ToCodePageMultiByte(text, mCodePage);
 }
 
 }  // namespace ML::pipl

@@ -2,17 +2,43 @@
 // page, localised when it is a "$$$/" key.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "kelpcore/StringTypes.h"
 
 namespace ML::pipl {
 
-// The narrow text in UTF-16 (the system code page's conversion).
-UTF16String CodePageText(std::string_view narrow);
-// The localised text for a narrow "$$$/" key, used whole as the key.
-UTF16String LocalizedText(std::string_view narrowKey);
-// LocalizedText for a "$$$/" key, CodePageText for anything else.
-UTF16String DisplayText(std::string_view narrow);
+// Reads the texts of one list with the system code page in force when the
+// reader was made (looked up once rather than per text). Plain 7-bit text
+// in a code page whose 7-bit range is ASCII (UTF-8, the windows-125x and
+// ISO-8859 pages, ASCII itself) is widened directly, which gives exactly
+// what the code-page conversion would, without its cost.
+class TextReader {
+ public:
+  TextReader();
+
+  // The narrow text in UTF-16.
+  UTF16String CodePageText(std::string_view narrow) const;
+  // The narrow text in UTF-8.
+  UTF8String UTF8Text(std::string_view narrow) const;
+  // The localised text for a narrow "$$$/" key, used whole as the key.
+  UTF16String LocalizedText(std::string_view narrowKey) const;
+  // LocalizedText for a "$$$/" key, CodePageText for anything else.
+  UTF16String DisplayText(std::string_view narrow) const;
+  // UTF-16 text in the code page; unmappable characters become its
+  // substitution character.
+  std::string MultiByteText(std::u16string_view text) const;
+
+ private:
+  bool IsPlainAscii(std::string_view narrow) const;
+
+  std::string mCodePage;
+  bool mAsciiCompatible;
+};
+
+// True for the names of code pages whose bytes 0x00-0x7F are ASCII and are
+// never part of a longer sequence (compared ignoring case, "-" and "_").
+bool IsAsciiCompatibleCodePage(std::string_view name);
 
 }  // namespace ML::pipl

@@ -184,9 +184,6 @@ class PLUGHARBOR_EXPORT PiPL : public IPiPL {
   // Extracts the values from the bytes just stored; values whose property is
   // missing keep what they held.
   void Parse();
-  void ParseTexts();
-  void ParseNumbers();
-  void ApplyMatchNamePrefix();
   void DumpFilterRecords(kelpcore::UTF16OutputStream& out) const;
 
   XKT::RefCount mRefCount;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "PiPLCreate.h"
 #include "PiPLTestSupport.h"
+#include "kelpcore/UTF16OutputStream.h"
 
 namespace {
 
@@ -115,6 +118,33 @@ TEST_F(PiPLObject, ResourceWithoutAList) {
     EXPECT_EQ(pipl.IsEmpty(), c.empty);
     EXPECT_EQ(pipl.GetCategory(), c.category);
   }
+}
+
+// A filled PiPL is read from many threads without a lock; its references
+// may be taken and dropped from any of them.
+TEST_F(PiPLObject, ConcurrentReadersShareOnePiPL) {
+  const auto pipl = Make(PiPLBuilder()
+                             .Integer(kPiPLKey_Kind, kPiPLKind_Effect)
+                             .Pascal(kPiPLKey_Name, "Shared")
+                             .Pascal(kPiPLKey_MatchName, "Shared")
+                             .FilterInfo(1, 0, 0, 1)
+                             .Param(0, piplbuild::ParamFields{"P", 1}));
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([pipl] {
+      for (int i = 0; i < 200; ++i) {
+        XKT::InterfaceRef<IPiPL> copy = pipl;
+        EXPECT_EQ(copy->GetMatchName().View(), "TZ.Shared");
+        ANIM_ParamAtom atom{};
+        EXPECT_EQ(copy->GetAnimParamProperty(0, &atom), 0);
+        kelpcore::UTF16StringOutputStream out;
+        copy->DumpInfo(out);
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(pipl->AddRef(), 2);
+  pipl->Release();
 }
 
 }  // namespace
