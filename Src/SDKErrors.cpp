@@ -1,6 +1,5 @@
 #include "PlugHarbor/SDKErrors.h"
 
-#include <memory>
 #include <utility>
 
 #include "LifecycleSteps.h"
@@ -45,15 +44,20 @@ bool Record(int32_t priority, UTF16String& lastText, const UTF16String& text,
   return true;
 }
 
-std::shared_ptr<const XKT::Message> NewChangeMessage() {
-  return std::make_shared<const SDKEventBufferChanged>();
+// The message has no fields and is immutable, so one instance, alive for the
+// whole process, serves every change; it is handed out without ownership.
+// That also keeps shared_ptr's control-block types, which the standard
+// library declares with default visibility, out of the library's exports.
+XKT::MessageRef ChangeMessage() {
+  static const SDKEventBufferChanged* const message = new SDKEventBufferChanged();
+  return XKT::MessageRef(XKT::MessageRef(), message);
 }
 
 void PostChange() {
-  XKT::StationUtils::PostMessageToUIThread(SDKEventStation(), NewChangeMessage(), false);
+  XKT::StationUtils::PostMessageToUIThread(SDKEventStation(), ChangeMessage(), false);
 }
 
-void BroadcastChange() { XKT::StationUtils::BroadcastMessage(SDKEventStation(), NewChangeMessage()); }
+void BroadcastChange() { XKT::StationUtils::BroadcastMessage(SDKEventStation(), ChangeMessage()); }
 
 UTF16String TakeLastText(UTF16String& lastText) {
   UTF16String result;

@@ -1,5 +1,8 @@
 #include "SDKEventTrace.h"
 
+#include <sstream>
+#include <utility>
+
 #include "kelpcore/Debug.h"
 #include "kelpcore/Text.h"
 #include "kelpcore/Threads.h"
@@ -18,13 +21,10 @@ bool SDKTraceCategory::Enabled() {
 
 std::string FormatSDKTraceLine(uint32_t threadID, std::string_view category, int level,
                                std::u16string_view text) {
-  std::string line;
-  line.append("<").append(std::to_string(threadID)).append("> ");
-  line.append("<").append(category).append("> ");
-  line.append("<").append(std::to_string(level)).append("> ");
-  line.append(kelpcore::utility::UTF16to8(text));
-  line.append("\r\n");
-  return line;
+  std::ostringstream line;
+  line << '<' << threadID << "> <" << category << "> <" << level << "> "
+       << kelpcore::utility::UTF16to8(text) << "\r\n";
+  return std::move(line).str();
 }
 
 void TraceSDKReport(SDKTraceCategory& category, std::u16string_view text) {
