@@ -109,7 +109,9 @@ int32_t RegistryStore::PrepareRead() {
       if (int32_t rc = OpenExisting(); rc < 0) return rc;
       break;
   }
-  if (mState != State::kOpen) return mState == State::kMissing ? kEmpty : kRegistry_StoreUnavailable;
+  if (mState == State::kMissing) return kEmpty;
+  if (mState == State::kUnopened) return kRegistry_Error;  // busy: the next call tries again
+  if (mState != State::kOpen) return kRegistry_StoreUnavailable;
   return mHasSchema ? 0 : kEmpty;
 }
 
@@ -153,27 +155,43 @@ int32_t RegistryStore::Configure() {
   // The encoding applies only to a file that holds no database yet.
   int rc = mConnection.Execute("PRAGMA encoding = 'UTF-16le'");
   if (rc == SQLITE_OK) rc = mConnection.Execute("PRAGMA foreign_keys = ON");
-  if (rc != SQLITE_OK) return MarkUnavailable(mConnection.ErrorMessage());
+  if (rc != SQLITE_OK) return OpenFailed(rc);
   mState = State::kOpen;
   // The format first: a file that is not a store is not switched to WAL.
   if (int32_t format = ReadFormat(); format < 0) return format;
   std::string journalMode;
   rc = mConnection.QueryText("PRAGMA journal_mode = WAL", journalMode);
   if (rc == SQLITE_OK && !mReadOnly) rc = mConnection.Execute("PRAGMA synchronous = NORMAL");
-  if (rc != SQLITE_OK) return MarkUnavailable(mConnection.ErrorMessage());
-  if (journalMode == "wal") StartWatching();
+  mWalMode = journalMode == "wal";
+  // A read in WAL mode sets up the WAL index that the watch maps.
+  int64_t tables = 0;
+  if (rc == SQLITE_OK) rc = mConnection.QueryInt64("SELECT count(*) FROM sqlite_schema", tables);
+  if (rc != SQLITE_OK) return OpenFailed(rc);
+  StartWatching();
   int64_t dataVersion = -1;
-  if (mConnection.QueryInt64("PRAGMA data_version", dataVersion) != SQLITE_OK)
-    return MarkUnavailable(mConnection.ErrorMessage());
+  rc = mConnection.QueryInt64("PRAGMA data_version", dataVersion);
+  if (rc != SQLITE_OK) return OpenFailed(rc);
   mSeenDataVersion = dataVersion;
   mCache.Clear();
   return 0;
 }
 
 int32_t RegistryStore::ReadFormat() {
+  // One statement, so both come from one snapshot even while another
+  // process creates the store.
+  int rc;
+  sqlite3_stmt* statement = mConnection.Statement(
+      "SELECT (SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_schema)", rc);
+  if (!statement) return OpenFailed(rc);
   int64_t version = 0;
-  if (mConnection.QueryInt64("PRAGMA user_version", version) != SQLITE_OK)
-    return MarkUnavailable(mConnection.ErrorMessage());
+  int64_t tables = 0;
+  {
+    StatementUse use(statement);  // ended before a failure may close the connection
+    rc = use.Step();
+    version = use.ColumnInt64(0);
+    tables = use.ColumnInt64(1);
+  }
+  if (rc != SQLITE_ROW) return OpenFailed(rc);
   if (version == kFormatVersion) {
     mHasSchema = true;
     return 0;
@@ -181,9 +199,6 @@ int32_t RegistryStore::ReadFormat() {
   if (version != 0)
     return MarkUnavailable("it has store format " + std::to_string(version) + ", this library reads " +
                            std::to_string(kFormatVersion));
-  int64_t tables = 0;
-  if (mConnection.QueryInt64("SELECT count(*) FROM sqlite_schema", tables) != SQLITE_OK)
-    return MarkUnavailable(mConnection.ErrorMessage());
   // A database of something else is left alone rather than written into.
   if (tables != 0) return MarkUnavailable("it is a database but not a registry store");
   mHasSchema = false;
@@ -199,7 +214,7 @@ int32_t RegistryStore::CreateSchema() {
 
 void RegistryStore::StartWatching() {
   // The header must be read before the data version it stands for.
-  if (mWatch.Attach(mConnection.Get())) mSeenHeader = mWatch.Read();
+  if (mWalMode && !mWatch.Attached() && mWatch.Attach(mConnection.Get())) mSeenHeader = mWatch.Read();
 }
 
 void RegistryStore::RefreshCache() {
@@ -207,6 +222,8 @@ void RegistryStore::RefreshCache() {
   if (mWatch.Attached()) {
     if (mWatch.Equals(mSeenHeader)) return;
     header = mWatch.Read();
+  } else if (mWalMode && mWatch.Attach(mConnection.Get())) {
+    header = mWatch.Read();  // the index exists now; watch from here on
   }
   int64_t dataVersion = -1;
   if (mConnection.QueryInt64("PRAGMA data_version", dataVersion) != SQLITE_OK) {
@@ -223,9 +240,23 @@ void RegistryStore::RefreshCache() {
   if (mWatch.Attached()) mSeenHeader = header;
 }
 
+int32_t RegistryStore::OpenFailed(int rc) {
+  if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED)
+    return MarkUnavailable(mConnection.ErrorMessage());
+  // Another process holds the store longer than the busy timeout: the next
+  // call tries again.
+  mWatch.Detach();
+  mWalMode = false;
+  mConnection.Close();
+  mCache.Clear();
+  mState = State::kUnopened;
+  return kRegistry_Error;
+}
+
 int32_t RegistryStore::MarkUnavailable(const std::string& reason) {
   std::fprintf(stderr, "PlugHarbor registry: cannot open %s: %s\n", mPath.c_str(), reason.c_str());
   mWatch.Detach();
+  mWalMode = false;
   mConnection.Close();
   mCache.Clear();
   mTransactionOpen = false;
@@ -351,6 +382,7 @@ void RegistryStore::Close() {
   mTransactionOpen = false;
   mBatchOwner.reset();
   mWatch.Detach();
+  mWalMode = false;
   mConnection.Close();
   mCache.Clear();
   mState = State::kClosed;

@@ -119,6 +119,9 @@ class RegistryStore {
   // Maps a SQLite error to a registry result; reports storage faults once.
   int32_t Failure(int rc, const char* action);
   int32_t MarkUnavailable(const std::string& reason);
+  // A failure while opening: busy means try again later, anything else
+  // makes the store unavailable.
+  int32_t OpenFailed(int rc);
 
   const int32_t mRoot;
   const std::string mPath;
@@ -129,6 +132,7 @@ class RegistryStore {
   bool mReadOnly = false;
   bool mReportedFault = false;
   SqliteConnection mConnection;
+  bool mWalMode = false;
   WalIndexWatch mWatch;
   WalIndexWatch::Header mSeenHeader{};
   int64_t mSeenDataVersion = -1;

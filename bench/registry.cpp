@@ -1,0 +1,249 @@
+// Registry costs beside the same work done with a std::map and with a bare
+// SQLite prepared statement on the same store file:
+//   a value read of an unchanged store, a single write, ten writes in one batch;
+// and the cost of asking SQLite whether the store changed (PRAGMA
+// data_version), which the registry's WAL-index check avoids on every read.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "Host/Settings.h"
+#include "XKT/Registry.h"
+
+namespace {
+
+constexpr int kFileKeys = 200;
+const char16_t* const kValueNames[] = {u"DateLow", u"DateHigh", u"DoNotCache", u"Ignore", u"Version",
+                                       u"Kind",    u"Flags",    u"Category",   u"Order",  u"Match"};
+
+UTF16String Wide(const std::string& ascii) { return UTF16String(ascii.begin(), ascii.end()); }
+
+// A user store shaped like a plug-in cache: kFileKeys file keys of ten
+// values each, in a temporary folder for the whole run.
+class BenchStore {
+ public:
+  BenchStore() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "plugharbor-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    mFolder = pattern;
+    mPath = mFolder + "/user.sqlite";
+    Host::SetSetting(Host::Setting::UserRegistryStore, mPath);
+    XKT::ResetRegistryStores();
+    XKT::RegistryBatch batch(XKT::kRegistryRoot_User);
+    for (int file = 0; file < kFileKeys; ++file) {
+      XKT::RegistryKey key;
+      key.Create(XKT::kRegistryRoot_User, FileKeyPath(file));
+      for (uint32_t i = 0; i < 10; ++i) key.SetUInt32Value(kValueNames[i], i);
+    }
+  }
+  ~BenchStore() {
+    XKT::ResetRegistryStores();
+    std::filesystem::remove_all(mFolder);
+  }
+  static UTF16String FileKeyPath(int file) {
+    return u"Software\\PlugHarbor\\PluginCache.32\\en_US\\Plugin" + Wide(std::to_string(file)) + u".tzx";
+  }
+  const std::string& Path() const { return mPath; }
+
+ private:
+  std::string mFolder;
+  std::string mPath;
+};
+
+BenchStore& Store() {
+  static BenchStore store;
+  return store;
+}
+
+XKT::RegistryKey OpenFileKey(int file) {
+  XKT::RegistryKey key;
+  if (key.Open(XKT::kRegistryRoot_User, BenchStore::FileKeyPath(file)) != 0) std::abort();
+  return key;
+}
+
+// A bare connection with the settings the registry uses.
+struct BareConnection {
+  sqlite3* db = nullptr;
+  explicit BareConnection(const std::string& path) {
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_busy_timeout(db, 15000);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  }
+  ~BareConnection() { sqlite3_close_v2(db); }
+  sqlite3_stmt* Prepare(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
+      std::abort();
+    return statement;
+  }
+  int64_t KeyId(int file) {
+    // The file key's id, found once (the bare statement then reads by id).
+    sqlite3_stmt* find = Prepare("SELECT id FROM keys WHERE name = ?1");
+    const UTF16String name = u"Plugin" + Wide(std::to_string(file)) + u".tzx";
+    sqlite3_bind_text16(find, 1, name.data(), static_cast<int>(name.size() * 2), SQLITE_STATIC);
+    const int64_t id = sqlite3_step(find) == SQLITE_ROW ? sqlite3_column_int64(find, 0) : -1;
+    sqlite3_finalize(find);
+    return id;
+  }
+};
+
+std::map<UTF16String, uint32_t> MapOfOneKey() {
+  std::map<UTF16String, uint32_t> values;
+  for (uint32_t i = 0; i < 10; ++i) values[kValueNames[i]] = i;
+  return values;
+}
+
+// ---------------------------------------------------------------- reads
+
+void BM_Read_Registry(benchmark::State& state) {
+  Store();
+  XKT::RegistryKey key = OpenFileKey(7);
+  uint32_t value = 0;
+  for (auto _ : state) {
+    key.GetUInt32Value(u"DoNotCache", value);
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(BM_Read_Registry);
+
+void BM_Read_Map(benchmark::State& state) {
+  const auto values = MapOfOneKey();
+  const UTF16String name = u"DoNotCache";
+  for (auto _ : state) {
+    auto found = values.find(name);
+    benchmark::DoNotOptimize(found->second);
+  }
+}
+BENCHMARK(BM_Read_Map);
+
+void BM_Read_BareSqlite(benchmark::State& state) {
+  BareConnection bare(Store().Path());
+  const int64_t key = bare.KeyId(7);
+  sqlite3_stmt* read = bare.Prepare("SELECT data FROM vals WHERE key = ?1 AND folded = ?2");
+  const UTF16String folded = u"donotcache";
+  for (auto _ : state) {
+    sqlite3_bind_int64(read, 1, key);
+    sqlite3_bind_text16(read, 2, folded.data(), static_cast<int>(folded.size() * 2), SQLITE_STATIC);
+    if (sqlite3_step(read) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_int64(read, 0));
+    sqlite3_reset(read);
+  }
+  sqlite3_finalize(read);
+}
+BENCHMARK(BM_Read_BareSqlite);
+
+// What a change check through SQLite costs (a read transaction each time).
+void BM_ChangeCheck_DataVersionPragma(benchmark::State& state) {
+  BareConnection bare(Store().Path());
+  sqlite3_stmt* check = bare.Prepare("PRAGMA data_version");
+  for (auto _ : state) {
+    if (sqlite3_step(check) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_int64(check, 0));
+    sqlite3_reset(check);
+  }
+  sqlite3_finalize(check);
+}
+BENCHMARK(BM_ChangeCheck_DataVersionPragma);
+
+// ---------------------------------------------------------------- writes
+
+void BM_Write_Registry(benchmark::State& state) {
+  Store();
+  XKT::RegistryKey key = OpenFileKey(8);
+  uint32_t value = 0;
+  for (auto _ : state) key.SetUInt32Value(u"DateLow", ++value);
+}
+BENCHMARK(BM_Write_Registry);
+
+void BM_Write_Map(benchmark::State& state) {
+  auto values = MapOfOneKey();
+  const UTF16String name = u"DateLow";
+  uint32_t value = 0;
+  for (auto _ : state) {
+    values[name] = ++value;
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Write_Map);
+
+constexpr const char* kBareUpsert =
+    "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, 4, ?4) "
+    "ON CONFLICT(key, folded) DO UPDATE SET data = excluded.data";
+
+void BareUpsert(sqlite3_stmt* write, int64_t key, const UTF16String& name, const UTF16String& folded,
+                uint32_t value) {
+  sqlite3_bind_int64(write, 1, key);
+  sqlite3_bind_text16(write, 2, name.data(), static_cast<int>(name.size() * 2), SQLITE_STATIC);
+  sqlite3_bind_text16(write, 3, folded.data(), static_cast<int>(folded.size() * 2), SQLITE_STATIC);
+  sqlite3_bind_int64(write, 4, value);
+  sqlite3_step(write);
+  sqlite3_reset(write);
+}
+
+void BM_Write_BareSqlite(benchmark::State& state) {
+  BareConnection bare(Store().Path());
+  const int64_t key = bare.KeyId(9);
+  sqlite3_stmt* write = bare.Prepare(kBareUpsert);
+  const UTF16String name = u"DateLow", folded = u"datelow";
+  uint32_t value = 0;
+  for (auto _ : state) BareUpsert(write, key, name, folded, ++value);
+  sqlite3_finalize(write);
+}
+BENCHMARK(BM_Write_BareSqlite);
+
+void BM_Batch10_Registry(benchmark::State& state) {
+  Store();
+  XKT::RegistryKey key = OpenFileKey(10);
+  uint32_t value = 0;
+  for (auto _ : state) {
+    XKT::RegistryBatch batch(XKT::kRegistryRoot_User);
+    ++value;
+    for (const char16_t* name : kValueNames) key.SetUInt32Value(name, value);
+  }
+}
+BENCHMARK(BM_Batch10_Registry);
+
+void BM_Batch10_Map(benchmark::State& state) {
+  auto values = MapOfOneKey();
+  const UTF16String names[] = {kValueNames[0], kValueNames[1], kValueNames[2], kValueNames[3],
+                               kValueNames[4], kValueNames[5], kValueNames[6], kValueNames[7],
+                               kValueNames[8], kValueNames[9]};
+  uint32_t value = 0;
+  for (auto _ : state) {
+    ++value;
+    for (const UTF16String& name : names) values[name] = value;
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Batch10_Map);
+
+void BM_Batch10_BareSqlite(benchmark::State& state) {
+  BareConnection bare(Store().Path());
+  const int64_t key = bare.KeyId(11);
+  sqlite3_stmt* begin = bare.Prepare("BEGIN IMMEDIATE");
+  sqlite3_stmt* commit = bare.Prepare("COMMIT");
+  sqlite3_stmt* write = bare.Prepare(kBareUpsert);
+  std::vector<std::pair<UTF16String, UTF16String>> names;
+  for (const char16_t* name : kValueNames) {
+    UTF16String folded = name;
+    for (char16_t& unit : folded) unit = (unit >= u'A' && unit <= u'Z') ? unit + 32 : unit;
+    names.emplace_back(name, folded);
+  }
+  uint32_t value = 0;
+  for (auto _ : state) {
+    sqlite3_step(begin);
+    sqlite3_reset(begin);
+    ++value;
+    for (const auto& [name, folded] : names) BareUpsert(write, key, name, folded, value);
+    sqlite3_step(commit);
+    sqlite3_reset(commit);
+  }
+  sqlite3_finalize(begin);
+  sqlite3_finalize(commit);
+  sqlite3_finalize(write);
+}
+BENCHMARK(BM_Batch10_BareSqlite);
+
+}  // namespace
