@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 namespace ML::pipl {
 namespace {
@@ -41,19 +40,17 @@ PropertyCursor::PropertyCursor(Bytes list) : mList(list) {
 
 std::optional<PropertyRecord> PropertyCursor::Next() {
   if (mRemaining == 0) return std::nullopt;
-  const size_t left = mList.size() - std::min(mOffset, mList.size());
-  const uint32_t length =
-      left < kRecordHeaderSize ? 0 : *ReadUInt32(mList.subspan(mOffset + 12));
-  if (left < kRecordHeaderSize || length > left - kRecordHeaderSize) {
+  const Bytes rest = mList.subspan(mOffset);  // the offset never passes the end
+  const auto length =
+      rest.size() >= kRecordHeaderSize ? ReadUInt32(rest.subspan(12)) : std::nullopt;
+  if (!length || *length > rest.size() - kRecordHeaderSize) {
     mRemaining = 0;  // a truncated record ends the walk: its successors cannot be found
     return std::nullopt;
   }
-  const Bytes header = mList.subspan(mOffset, kRecordHeaderSize);
-
-  PropertyRecord record{*ReadInt32(header.subspan(4)), *ReadUInt32(header.subspan(8)),
-                        mList.subspan(mOffset + kRecordHeaderSize, length)};
+  const PropertyRecord record{*ReadInt32(rest.subspan(4)), *ReadUInt32(rest.subspan(8)),
+                              rest.subspan(kRecordHeaderSize, *length)};
   // 64-bit arithmetic: a length near 4 GiB must not wrap the step.
-  const uint64_t step = kRecordHeaderSize + ((uint64_t{length} + 3) & ~uint64_t{3});
+  const uint64_t step = kRecordHeaderSize + ((uint64_t{*length} + 3) & ~uint64_t{3});
   mOffset = static_cast<size_t>(std::min<uint64_t>(mOffset + step, mList.size()));
   --mRemaining;
   return record;

@@ -99,7 +99,7 @@ void ParseValues(Bytes list, PiPLValues& values) {
     values.version = *legacyVersion;
   if (auto specVersion = Integer(located.specVersion)) values.specVersion = *specVersion;
   if (auto kind = Integer(located.kind)) values.kind = *kind;
-  if (located.entryPoint) 
+  if (located.entryPoint)
     values.entryPointName = text.CodePageText(ReadCString(*located.entryPoint));
 
   ApplyMatchNamePrefix(values);

@@ -12,6 +12,8 @@ using piplbuild::PiPLBuilder;
 using pipltest::PiPLTest;
 using namespace ML;
 
+// The doubles of ANIM_ParamAtom sit on 4-byte boundaries: they are read by
+// value (double{...}), never bound to a reference.
 class PiPLRecords : public PiPLTest {
  protected:
   // An atom whose every byte is 0xAB, to see what a read leaves alone.
@@ -68,8 +70,8 @@ TEST_F(PiPLRecords, PlainParameterOfExactly100BytesIsUnchanged) {
   EXPECT_STREQ(atom.name, "Level");
   EXPECT_EQ(atom.id, 3);
   EXPECT_EQ(atom.dataType, 2);
-  EXPECT_EQ(atom.validMin, -1.5);
-  EXPECT_EQ(atom.validMax, 100.25);
+  EXPECT_EQ(double{atom.validMin}, -1.5);
+  EXPECT_EQ(double{atom.validMax}, 100.25);
 }
 
 TEST_F(PiPLRecords, ParameterLookupFailures) {
@@ -93,7 +95,7 @@ TEST_F(PiPLRecords, ShortPlainParameterReadsAsZeros) {
   ASSERT_EQ(pipl->GetAnimParamProperty(0, &atom), 0);
   EXPECT_STREQ(atom.name, "Level");
   EXPECT_EQ(atom.dataType, 2);
-  EXPECT_EQ(atom.validMin, 0.0);
+  EXPECT_EQ(double{atom.validMin}, 0.0);
   EXPECT_EQ(atom.unused60[39], 0);
 
   ASSERT_EQ(pipl->GetAnimParamProperty(1, &atom), 0);
@@ -122,7 +124,7 @@ TEST_F(PiPLRecords, LocalizedParameterNames) {
     ASSERT_EQ(pipl->GetAnimParamProperty(5, &atom), 0);
     EXPECT_STREQ(atom.name, c.name);
     EXPECT_EQ(atom.id, 3);
-    EXPECT_EQ(atom.validMax, 100.25);
+    EXPECT_EQ(double{atom.validMax}, 100.25);
     EXPECT_EQ(atom.unused60[0], 0x5A);
   }
 }
@@ -155,7 +157,7 @@ TEST_F(PiPLRecords, MalformedLocalizedParameters) {
   EXPECT_STREQ(atom.name, "Short");
   EXPECT_EQ(atom.id, 3);
   EXPECT_EQ(atom.dataType, 0);
-  EXPECT_EQ(atom.validMax, 0.0);
+  EXPECT_EQ(double{atom.validMax}, 0.0);
   atom = Untouched();
   ASSERT_EQ(cut->GetAnimParamProperty(1, &atom), 0);
   EXPECT_STREQ(atom.name, "$$$/Q");

@@ -23,7 +23,7 @@ TEST(PiPLText, AsciiCompatibleCodePagesDecode7BitBytesAsThemselves) {
   const std::u16string widened(bytes.begin(), bytes.end());
   std::vector<std::string> names = {"UTF-8", "utf8", "US-ASCII", "ANSI_X3.4-1968", "cp1252"};
   for (int page = 1250; page <= 1258; ++page) names.push_back("windows-" + std::to_string(page));
-  for (int part : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16})
+  for (int part : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15})
     names.push_back("ISO-8859-" + std::to_string(part));
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
