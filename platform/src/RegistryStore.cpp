@@ -494,6 +494,7 @@ int32_t RegistryStore::CreatePath(int64_t parent, const std::vector<std::u16stri
   // A key that is there already needs no write (nor a store file).
   int32_t rc = PrepareRead();
   if (rc < 0) return rc;
+  if (names.empty()) return kRegistry_KeyExisted;  // the starting key itself
   if (rc == 0 && (rc = walk(false)) != kRegistry_KeyNotFound) return rc;
   return Write(lock, [&] { return walk(true); });
 }

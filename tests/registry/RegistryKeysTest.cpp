@@ -2,7 +2,9 @@
 // names from outside staying one key, enumeration and deleting trees.
 #include <gtest/gtest.h>
 
+#include "RegistryNames.h"
 #include "RegistryTestSupport.h"
+#include "kelpcore/Text.h"
 
 namespace {
 
@@ -125,6 +127,14 @@ TEST_F(RegistryKeysTest, NamesCompareWithFullCaseFolding) {
   EXPECT_EQ(plain.Open(kRegistryRoot_User, u"Fold\\abc"), kRegistry_KeyNotFound);
   EXPECT_EQ(plain.Open(kRegistryRoot_User, u"Fold\\Bom"), kRegistry_KeyNotFound);
   EXPECT_EQ(plain.Open(kRegistryRoot_User, u"Fold\\\uFFFEBom"), kRegistry_KeyNotFound);
+}
+
+TEST(RegistryNameFolding, TheAsciiShortcutAgreesWithFullCaseFolding) {
+  UTF16String all;
+  for (char16_t unit = 0; unit < 0x80; ++unit) all += unit;
+  UTF16String folded;
+  XKT::registry::FoldName(all, folded);
+  EXPECT_EQ(folded, kelpcore::utility::FoldCase(all));
 }
 
 TEST_F(RegistryKeysTest, NameArgumentsAreExactlyOneKey) {

@@ -46,6 +46,7 @@ TEST_F(RegistryStoreFileTest, ReadsDoNotCreateTheStoreAndTheFirstWriteDoes) {
   EXPECT_EQ(root.GetUInt32Value(u"x", number), kRegistry_ValueNotFound);
   EXPECT_EQ(root.DeleteSubKey(u"Software"), kRegistry_KeyNotFound);
   EXPECT_EQ(root.DeleteValue(u"x"), kRegistry_ValueNotFound);
+  EXPECT_EQ(root.Create(kRegistryRoot_User, u"\\"), kRegistry_KeyExisted);  // the root is no write
   EXPECT_FALSE(fs::exists(mDir.Path() / "nested"));
 
   ASSERT_EQ(key.Create(kRegistryRoot_User, u"Software"), 0);

@@ -9,6 +9,28 @@
 // Every write is durable when the call returns; a RegistryBatch groups the
 // writes of one root into one transaction, durable when the batch ends.
 // Several processes may use one store at once.
+//
+// Storage: each root's store is the SQLite file named by the host setting
+// (Host::Setting::UserRegistryStore, MachineRegistryStore), read when the
+// store is first used. A store that does not exist reads as empty and is
+// created, with its folder, by the first write. A file that cannot be
+// opened or is not a store makes calls fail with kRegistry_StoreUnavailable
+// (one line on standard error names it); such a file is never changed.
+// Durable means: survives the process being killed (WAL journal).
+//
+// Threads: any thread may use any key. Each store has one connection
+// guarded by a mutex, with a cache of what was read; every call first checks
+// (without a system call, through the WAL index) whether another process
+// committed meanwhile, and drops the cache if so, so a read after another
+// process's committed write sees it. While one thread has a batch open on a
+// root, other threads' writes to that root wait for it (up to the busy
+// timeout, then kRegistry_Error) and their reads see its writes. A single
+// RegistryKey object must not be opened, closed or assigned while another
+// thread uses it.
+//
+// The empty value name is the key's default value, as on Windows. A key
+// whose name holds "" (a name argument may) is reached by name, not by a
+// path: its GetPath cannot be opened again as a path.
 #pragma once
 
 #include <cstdint>
