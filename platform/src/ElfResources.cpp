@@ -2,11 +2,10 @@
 // memory and checks every offset and size against the image before it reads,
 // with overflow-safe arithmetic, so a hostile file cannot make it read
 // outside the image.
-#include <algorithm>
-#include <limits>
-#include <optional>
-
 #include "XKT/ElfResources.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace XKT {
 namespace {

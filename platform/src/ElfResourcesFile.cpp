@@ -1,6 +1,8 @@
 // Reading a module file's resources: a read-only mapping of the file, parsed
 // by ParseElfResources, with the resource sections copied out before the
 // mapping goes.
+#include "XKT/ElfResources.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -11,7 +13,6 @@
 #include <limits>
 #include <utility>
 
-#include "XKT/ElfResources.h"
 #include "kelpcore/Text.h"
 
 namespace XKT {

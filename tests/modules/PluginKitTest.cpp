@@ -73,16 +73,16 @@ TEST(PluginKit, ListReadsBackThroughTheLibrary) {
   EXPECT_STREQ(plain.name, "Thirty-one bytes of parameter n");
   EXPECT_EQ(plain.id, 7);
   EXPECT_EQ(plain.dataType, 4);
-  EXPECT_EQ(plain.validMin, -1.5);
-  EXPECT_EQ(plain.validMax, 1e6);
+  EXPECT_EQ(double{plain.validMin}, -1.5);  // copies: the fields are packed
+  EXPECT_EQ(double{plain.validMax}, 1e6);
 
   ANIM_ParamAtom localized{};
   ASSERT_EQ(pipl->GetAnimParamProperty(1, &localized), 0);
   EXPECT_STREQ(localized.name, "Strength");
   EXPECT_EQ(localized.id, 8);
   EXPECT_EQ(localized.dataType, 2);
-  EXPECT_EQ(localized.validMin, 0.0);
-  EXPECT_EQ(localized.validMax, 2.0);
+  EXPECT_EQ(double{localized.validMin}, 0.0);
+  EXPECT_EQ(double{localized.validMax}, 2.0);
 
   std::vector<char> raw;
   ASSERT_EQ(pipl->GetProperty(sdk::MakeFourCC("xTRA"), raw), 0);

@@ -53,8 +53,9 @@ ElfResourceTable ParseElfResources(std::span<const uint8_t> image);
 
 // The resources of one file, read once when the object is made: the section
 // table is parsed from a read-only mapping of the file and the resource
-// sections are copied out, so the object keeps no file open. Reading never
-// blocks on a pipe and never follows anything but the path's links.
+// sections are copied out, so the object keeps no file open. Only regular
+// files are opened (never a pipe or a device). As with any mapped file, the
+// file must not be cut short by another process during the construction.
 // Thread-safe: after construction the object is only read.
 class ElfResourceFile : public ResourceCollection {
  public:

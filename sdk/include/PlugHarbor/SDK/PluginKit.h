@@ -16,7 +16,8 @@
 //
 // Every property is built at compile time: the kit counts the bytes, writes
 // the lengths, the padding and the little-endian numbers, and refuses texts
-// that do not fit (a compile error, not a corrupt list). PLUGHARBOR_PIPL puts
+// that do not fit (a compile error in the constant expressions that
+// PLUGHARBOR_PIPL and PLUGHARBOR_RESOURCE evaluate, never a corrupt list). PLUGHARBOR_PIPL puts
 // the finished list into the module as its "PiPL" resource; the host reads
 // it from the file without running any of the module's code.
 //
@@ -98,7 +99,7 @@ constexpr void PutText(std::array<uint8_t, N>& out, size_t at, std::string_view 
 }
 
 template <size_t N>
-consteval Property<N> PascalString(FourCC key, const char (&text)[N]) {
+constexpr Property<N> PascalString(FourCC key, const char (&text)[N]) {
   static_assert(N - 1 <= 255, "a Pascal string holds at most 255 bytes");
   Property<N> property{.key = key};
   property.data[0] = static_cast<uint8_t>(N - 1);
@@ -106,15 +107,15 @@ consteval Property<N> PascalString(FourCC key, const char (&text)[N]) {
   return property;
 }
 
-consteval Property<4> Integer(FourCC key, int32_t value) {
+constexpr Property<4> Integer(FourCC key, int32_t value) {
   Property<4> property{.key = key};
   PutLE(property.data, 0, static_cast<uint32_t>(value), 4);
   return property;
 }
 
 // A text that must end within `capacity` bytes, its zero byte included.
-consteval void CheckFits(std::string_view text, size_t capacity) {
-  if (text.size() >= capacity) throw "text too long for its field";  // stops compilation
+constexpr void CheckFits(std::string_view text, size_t capacity) {
+  if (text.size() >= capacity) throw "text too long for its field";  // stops constant evaluation
   for (char c : text)
     if (c == '\0') throw "text contains a zero byte";
 }
@@ -143,22 +144,22 @@ constexpr size_t PutRecord(std::array<uint8_t, Total>& out, size_t at, const Pro
 
 // Texts, each a Pascal string of at most 255 bytes.
 template <size_t N>
-consteval auto Name(const char (&text)[N]) { return detail::PascalString(kKeyName, text); }
+constexpr auto Name(const char (&text)[N]) { return detail::PascalString(kKeyName, text); }
 template <size_t N>
-consteval auto MatchName(const char (&text)[N]) { return detail::PascalString(kKeyMatchName, text); }
+constexpr auto MatchName(const char (&text)[N]) { return detail::PascalString(kKeyMatchName, text); }
 template <size_t N>
-consteval auto Category(const char (&text)[N]) { return detail::PascalString(kKeyCategory, text); }
+constexpr auto Category(const char (&text)[N]) { return detail::PascalString(kKeyCategory, text); }
 
 // Numbers. The host takes the version from ePVR, else from the legacy vers.
-consteval Property<4> Version(int32_t version) { return detail::Integer(kKeyVersion, version); }
-consteval Property<4> LegacyVersion(int32_t version) { return detail::Integer(kKeyLegacyVersion, version); }
-consteval Property<4> SpecVersion(int32_t version) { return detail::Integer(kKeySpecVersion, version); }
-consteval Property<4> Kind(FourCC kind) { return detail::Integer(kKeyKind, kind); }
+constexpr Property<4> Version(int32_t version) { return detail::Integer(kKeyVersion, version); }
+constexpr Property<4> LegacyVersion(int32_t version) { return detail::Integer(kKeyLegacyVersion, version); }
+constexpr Property<4> SpecVersion(int32_t version) { return detail::Integer(kKeySpecVersion, version); }
+constexpr Property<4> Kind(FourCC kind) { return detail::Integer(kKeyKind, kind); }
 
 // The name of the function the host calls (see PLUGHARBOR_ENTRY_POINT),
 // written as a zero-terminated text.
 template <size_t N>
-consteval Property<N> EntryPoint(const char (&name)[N]) {
+constexpr Property<N> EntryPoint(const char (&name)[N]) {
   detail::CheckFits(std::string_view(name, N - 1), N);
   Property<N> property{.key = kKeyEntryPoint};
   detail::PutText(property.data, 0, std::string_view(name, N - 1));
@@ -173,7 +174,7 @@ struct FilterInfo {
   int32_t parameterCount = 0;  // one Parameter or LocalizedParameter per index below it
 };
 
-consteval Property<68> Filter(FilterInfo info) {
+constexpr Property<68> Filter(FilterInfo info) {
   Property<68> property{.key = kKeyFilterInfo};
   detail::PutLE(property.data, 0, static_cast<uint32_t>(info.majorVersion), 4);
   detail::PutLE(property.data, 4, static_cast<uint32_t>(info.minorVersion), 4);
@@ -210,7 +211,7 @@ constexpr void PutAtomTail(std::array<uint8_t, N>& out, size_t at, const Paramet
 
 // The parameter with this index (counting from 0), in the plain form: a
 // 100-byte record whose name is at most 31 bytes.
-consteval Property<100> Parameter(uint32_t index, ParameterInfo info) {
+constexpr Property<100> Parameter(uint32_t index, ParameterInfo info) {
   detail::CheckFits(info.name, detail::kAtomNameSize);
   if (info.name.starts_with("$$$/")) throw "use LocalizedParameter for a localisation key";
   Property<100> property{.key = kKeyParameter, .id = index};
@@ -222,7 +223,7 @@ consteval Property<100> Parameter(uint32_t index, ParameterInfo info) {
 // The parameter with this index, named by a localisation key ("$$$/...",
 // at most 95 bytes): a 164-byte record. The host cuts the translated name to
 // 31 bytes.
-consteval Property<164> LocalizedParameter(uint32_t index, std::string_view key, ParameterInfo info) {
+constexpr Property<164> LocalizedParameter(uint32_t index, std::string_view key, ParameterInfo info) {
   if (!key.starts_with("$$$/")) throw "a localisation key starts with $$$/";
   detail::CheckFits(key, detail::kLocalizedKeySize);
   Property<164> property{.key = kKeyParameter, .id = index};
@@ -233,14 +234,14 @@ consteval Property<164> LocalizedParameter(uint32_t index, std::string_view key,
 
 // Any other property, with the given bytes as data.
 template <size_t N>
-consteval Property<N> RawProperty(FourCC key, uint32_t id, std::array<uint8_t, N> data) {
+constexpr Property<N> RawProperty(FourCC key, uint32_t id, std::array<uint8_t, N> data) {
   return Property<N>{.key = key, .id = id, .data = data};
 }
 
 // The property list: header, then the records in the order given. The host
 // takes the first record of each key and id.
 template <size_t... N>
-consteval auto PropertyList(const Property<N>&... properties) {
+constexpr auto PropertyList(const Property<N>&... properties) {
   constexpr size_t total = detail::kListHeaderSize + ((detail::kRecordHeaderSize + detail::Padded(N)) + ... + 0);
   std::array<uint8_t, total> list{};
   detail::PutLE(list, 0, static_cast<uint32_t>(kListVersion), 4);
@@ -254,7 +255,7 @@ consteval auto PropertyList(const Property<N>&... properties) {
 // The bytes of a "PiPL" resource: two reserved bytes (zero; the host skips
 // them), then the property list.
 template <size_t... N>
-consteval auto PiPLResource(const Property<N>&... properties) {
+constexpr auto PiPLResource(const Property<N>&... properties) {
   const auto list = PropertyList(properties...);
   std::array<uint8_t, list.size() + 2> resource{};
   for (size_t i = 0; i < list.size(); ++i) resource[i + 2] = list[i];
@@ -263,7 +264,7 @@ consteval auto PiPLResource(const Property<N>&... properties) {
 
 // The bytes of a text resource, without a terminating zero byte.
 template <size_t N>
-consteval std::array<uint8_t, N - 1> TextResource(const char (&text)[N]) {
+constexpr std::array<uint8_t, N - 1> TextResource(const char (&text)[N]) {
   std::array<uint8_t, N - 1> bytes{};
   detail::PutText(bytes, 0, std::string_view(text, N - 1));
   return bytes;
