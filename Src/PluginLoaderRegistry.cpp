@@ -27,7 +27,8 @@ void InsertUnique(const Guid& guid, PluginModuleFactoryRef factory) {
 PluginModuleFactoryRef ComModuleFactoryInterface() {
   const XKT::InterfaceRef<ComModuleFactory> factory = ComModuleFactory::Create();
   void* answer = nullptr;
-  if (factory->QueryInterface(IID_IPluginModuleFactory, &answer) < 0 || answer == nullptr) return {};
+  if (factory->QueryInterface(IID_IPluginModuleFactory, &answer) < 0 || answer == nullptr)
+    return {};
   return PluginModuleFactoryRef::Adopt(static_cast<IPluginModuleFactory*>(answer));
 }
 

@@ -30,9 +30,9 @@ std::vector<std::pair<kelpcore::utility::Guid, PluginModuleFactoryRef>> PluginMo
 // Called for each answer of a factory with a non-zero status: the factory's
 // GUID, the factory, and the module it returned (empty only when a factory
 // breaks its contract and answers a status without a module).
-using RecognizedModuleHandler = std::function<void(
-    const kelpcore::utility::Guid& guid, IPluginModuleFactory& factory,
-    XKT::InterfaceRef<IPluginModule> module)>;
+using RecognizedModuleHandler =
+    std::function<void(const kelpcore::utility::Guid& guid, IPluginModuleFactory& factory,
+                       XKT::InterfaceRef<IPluginModule> module)>;
 
 // Asks every factory, in ascending GUID order, to recognise `plugin`. Each
 // factory is called with the index 0 and, while it answers status 1, again

@@ -16,9 +16,9 @@ inline constexpr GUID CLSID_ComModule = {
     0xE3A5A86B, 0x2308, 0x4934, {0x8E, 0x97, 0x1B, 0x24, 0x82, 0x10, 0xAF, 0xA6}};
 
 // The module's name, its self-registration entry and its registry value.
-const UTF16String& ComModuleName();          // "Com Module"
-const UTF16String& ComRegisterEntryName();   // "DllRegisterServer"
-const UTF16String& ComFullPathValueName();   // "ComFullPath"
+const UTF16String& ComModuleName();         // "Com Module"
+const UTF16String& ComRegisterEntryName();  // "DllRegisterServer"
+const UTF16String& ComFullPathValueName();  // "ComFullPath"
 
 // Counted with interlocked operations; used on the loading thread. Keeps one
 // reference to its plug-in until it is destroyed.

@@ -76,7 +76,8 @@ class PLUGHARBOR_EXPORT IPluginModuleFactory : public XKTUnknown {
   // An empty module of this factory's kind for a plug-in that the cache says
   // is this factory's, made without examining the plug-in; the caller then
   // has it read its state with LoadFromRegistry.
-  virtual XKT::InterfaceRef<IPluginModule> CreatePluginModule(XKT::InterfaceRef<IPlugin> plugin) = 0;
+  virtual XKT::InterfaceRef<IPluginModule> CreatePluginModule(
+      XKT::InterfaceRef<IPlugin> plugin) = 0;
   // Examines the plug-in and writes a RecognizeStatus to *status; returns
   // the module for `index` when the status is not 0, else an empty
   // reference. `index` counts this factory's calls for the same plug-in,
@@ -98,7 +99,7 @@ class PLUGHARBOR_EXPORT IPluginModuleFactory : public XKTUnknown {
 // An empty `inFactory` fails the input contract "inFactory != NULL": the
 // host's contract report, then kelpcore::config::HostError (an
 // XKT::Exception) is thrown and nothing is registered.
-PLUGHARBOR_EXPORT void RegisterPluginModuleFactory(const kelpcore::utility::Guid& guid,
-                                                   XKT::InterfaceRef<IPluginModuleFactory> inFactory);
+PLUGHARBOR_EXPORT void RegisterPluginModuleFactory(
+    const kelpcore::utility::Guid& guid, XKT::InterfaceRef<IPluginModuleFactory> inFactory);
 
 }  // namespace ML

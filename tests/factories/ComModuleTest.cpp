@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "LifecycleSteps.h"
 #include "PlugHarbor/PluginModuleFactory.h"
 #include "PlugHarbor/SDKErrors.h"
 #include "PluginLoaderRegistry.h"
-#include "LifecycleSteps.h"
 #include "Posix/ComModule.h"
 #include "Posix/ComModuleFactory.h"
 #include "TestEnvironment.h"
@@ -199,7 +199,8 @@ TEST_F(ComModuleTest, RestoredModuleAtItsStoredPathInAnyLetterCaseRunsNothing) {
 
 TEST_F(ComModuleTest, MovedFileRunsTheEntryOnceAndStoresTheNewPath) {
   const std::string path = CopyFixture(kCounting, "moved");
-  ASSERT_EQ(mKey.SetStringValue(u"ComFullPath", UTF8to16((mDir.Path() / "old/Blur.dll").string())), 0);
+  ASSERT_EQ(mKey.SetStringValue(u"ComFullPath", UTF8to16((mDir.Path() / "old/Blur.dll").string())),
+            0);
   const PluginRef plugin = MakePlugin(path);
 
   EXPECT_EQ(mFactory->CreatePluginModule(plugin)->LoadFromRegistry(mKey), 0);

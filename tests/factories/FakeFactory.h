@@ -44,8 +44,8 @@ class FakeFactory final : public ML::IPluginModuleFactory {
   int32_t Release() override;
   XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override;
   XKT::InterfaceRef<ML::IPluginModule> CreatePluginModule(XKT::InterfaceRef<ML::IPlugin>) override;
-  XKT::InterfaceRef<ML::IPluginModule> RecognizePlugin(XKT::InterfaceRef<ML::IPlugin>, int32_t index,
-                                                       int32_t* status) override;
+  XKT::InterfaceRef<ML::IPluginModule> RecognizePlugin(XKT::InterfaceRef<ML::IPlugin>,
+                                                       int32_t index, int32_t* status) override;
   void AddPluginModule(XKT::InterfaceRef<ML::IPluginModule>) override {}
 
   int32_t RefCount() const { return mRefCount.Get(); }

@@ -47,9 +47,9 @@ class FactoryRegistryTest : public ::testing::Test {
   // recognised modules as "<factory>:<index>".
   std::vector<std::string> Probe() {
     std::vector<std::string> recognized;
-    const int32_t count = ML::ProbePluginModuleFactories(
-        {}, [&](const Guid& guid, ML::IPluginModuleFactory& factory,
-                XKT::InterfaceRef<ML::IPluginModule> module) {
+    const int32_t count =
+        ML::ProbePluginModuleFactories({}, [&](const Guid& guid, ML::IPluginModuleFactory& factory,
+                                               XKT::InterfaceRef<ML::IPluginModule> module) {
           EXPECT_EQ(ML::FindPluginModuleFactory(guid).GetRaw(), &factory);
           auto* fake = static_cast<FakeModule*>(module.GetRaw());
           recognized.push_back(fake->Factory() + ":" + std::to_string(fake->Index()));
@@ -64,8 +64,10 @@ class FactoryRegistryTest : public ::testing::Test {
 TEST_F(FactoryRegistryTest, FirstRegistrationUnderAGuidWinsAndTheSecondIsReleasedAtOnce) {
   bool firstAlive = false;
   bool secondAlive = false;
-  ML::RegisterPluginModuleFactory(Guid(FakeGuid(7)), MakeFakeFactory("first", {2}, &mCalls, &firstAlive));
-  ML::RegisterPluginModuleFactory(Guid(FakeGuid(7)), MakeFakeFactory("second", {2}, &mCalls, &secondAlive));
+  ML::RegisterPluginModuleFactory(Guid(FakeGuid(7)),
+                                  MakeFakeFactory("first", {2}, &mCalls, &firstAlive));
+  ML::RegisterPluginModuleFactory(Guid(FakeGuid(7)),
+                                  MakeFakeFactory("second", {2}, &mCalls, &secondAlive));
 
   EXPECT_TRUE(firstAlive);
   EXPECT_FALSE(secondAlive) << "the refused factory keeps no reference";
@@ -87,7 +89,8 @@ TEST_F(FactoryRegistryTest, ProbingFollowsGuidOrderNotRegistrationOrder) {
 }
 
 TEST_F(FactoryRegistryTest, StatusOneAsksTheSameFactoryAgainAndStatusTwoMovesOn) {
-  ML::RegisterPluginModuleFactory(Guid(FakeGuid(1)), MakeFakeFactory("more", {1, 1, 1, 2}, &mCalls));
+  ML::RegisterPluginModuleFactory(Guid(FakeGuid(1)),
+                                  MakeFakeFactory("more", {1, 1, 1, 2}, &mCalls));
   ML::RegisterPluginModuleFactory(Guid(FakeGuid(2)), MakeFakeFactory("none", {0, 2}, &mCalls));
   ML::RegisterPluginModuleFactory(Guid(FakeGuid(3)), MakeFakeFactory("one", {2, 2}, &mCalls));
 
