@@ -245,21 +245,25 @@ int32_t RegistryStore::OpenFailed(int rc) {
     return MarkUnavailable(mConnection.ErrorMessage());
   // Another process holds the store longer than the busy timeout: the next
   // call tries again.
-  mWatch.Detach();
-  mWalMode = false;
-  mConnection.Close();
-  mCache.Clear();
+  CloseConnection();
   mState = State::kUnopened;
   return kRegistry_Error;
 }
 
-int32_t RegistryStore::MarkUnavailable(const std::string& reason) {
-  std::fprintf(stderr, "PlugHarbor registry: cannot open %s: %s\n", mPath.c_str(), reason.c_str());
+void RegistryStore::CloseConnection() {
   mWatch.Detach();
   mWalMode = false;
   mConnection.Close();
   mCache.Clear();
+  // A transaction still open is gone with the connection.
   mTransactionOpen = false;
+  mBatchOwner.reset();
+  mBatchEnded.notify_all();
+}
+
+int32_t RegistryStore::MarkUnavailable(const std::string& reason) {
+  std::fprintf(stderr, "PlugHarbor registry: cannot open %s: %s\n", mPath.c_str(), reason.c_str());
+  CloseConnection();
   mState = State::kUnavailable;
   return kRegistry_StoreUnavailable;
 }
@@ -292,12 +296,6 @@ int32_t RegistryStore::Failure(int rc, const char* action) {
     default:
       return kRegistry_Error;
   }
-}
-
-int32_t RegistryStore::CheckAvailable() {
-  Lock lock(mMutex);
-  const int32_t rc = PrepareRead();
-  return rc < 0 ? rc : 0;
 }
 
 // ---------------------------------------------------------------- writing
@@ -353,6 +351,7 @@ int32_t RegistryStore::Write(Lock& lock, Body&& body) {
     if (inBatch) mBatchOwner = std::this_thread::get_id();
   }
   RefreshCache();  // the write lock is held: this is the latest state
+  if (mState != State::kOpen) return kRegistry_StoreUnavailable;
   int32_t result = mHasSchema ? 0 : CreateSchema();
   if (result >= 0) result = body();
   if (!mConnection.InTransaction()) {
@@ -379,14 +378,8 @@ void RegistryStore::EndBatch() {
 void RegistryStore::Close() {
   Lock lock(mMutex);
   if (mState == State::kOpen && mTransactionOpen) CommitTransaction();
-  mTransactionOpen = false;
-  mBatchOwner.reset();
-  mWatch.Detach();
-  mWalMode = false;
-  mConnection.Close();
-  mCache.Clear();
+  CloseConnection();
   mState = State::kClosed;
-  mBatchEnded.notify_all();
 }
 
 // ---------------------------------------------------------------- keys

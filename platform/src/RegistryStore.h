@@ -53,8 +53,6 @@ class RegistryStore {
   int32_t Root() const { return mRoot; }
   const std::string& Path() const { return mPath; }
 
-  // 0 when the store can be read (also when it does not exist yet).
-  int32_t CheckAvailable();
   // Follows `names` (each exactly one key name) down from `parent`; `out`
   // gets one record per name. kRegistry_KeyNotFound when one is missing.
   int32_t FindPath(int64_t parent, const std::vector<std::u16string_view>& names,
@@ -122,6 +120,8 @@ class RegistryStore {
   // A failure while opening: busy means try again later, anything else
   // makes the store unavailable.
   int32_t OpenFailed(int rc);
+  // Drops the connection and all that hangs on it (cache, watch, batch).
+  void CloseConnection();
 
   const int32_t mRoot;
   const std::string mPath;
