@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -56,11 +57,46 @@ void BM_ReportIntoFullBuffer(benchmark::State& state) {
 BENCHMARK(BM_ReportIntoFullBuffer);
 BENCHMARK(BM_ReportIntoFullBuffer)->Threads(8)->UseRealTime();
 
-// 8 threads report, 12 reports each per round (96, below the bound). With
-// argument 1 the user-interface thread meanwhile delivers their change
-// messages to a listener that takes 1 ms each time; the reports must not wait
-// for it, so both variants should take about as long. Every round checks that
-// no event was lost. The time includes starting the 8 threads.
+// A pool of 8 reporter threads; each round every one makes 12 reports
+// (96 events, below the bound) while the benchmark thread waits. Starting
+// threads stays out of the timing.
+class ReporterPool {
+ public:
+  ReporterPool() {
+    for (auto& thread : mThreads)
+      thread = std::thread([this] {
+        for (;;) {
+          mStart.arrive_and_wait();
+          if (mStop) return;
+          for (int i = 0; i < kReportsEach; ++i) SetSDKErrorString(kText, kDetails);
+          mDone.arrive_and_wait();
+        }
+      });
+  }
+  ~ReporterPool() {
+    mStop = true;
+    mStart.arrive_and_wait();
+    for (auto& thread : mThreads) thread.join();
+  }
+  void RunRound() {
+    mStart.arrive_and_wait();
+    mDone.arrive_and_wait();
+  }
+
+  static constexpr int kThreads = 8;
+  static constexpr int kReportsEach = 12;
+
+ private:
+  std::thread mThreads[kThreads];
+  std::barrier<> mStart{kThreads + 1};
+  std::barrier<> mDone{kThreads + 1};
+  std::atomic<bool> mStop{false};
+};
+
+// With argument 1 the user-interface thread meanwhile delivers the change
+// messages to a listener that takes 1 ms each time; reports must not wait
+// for it, so both variants should take about as long. Every round checks
+// that no event was lost.
 void BM_EightReporters(benchmark::State& state) {
   const bool slowListener = state.range(0) != 0;
   ML::InitializeSDKErrors();
@@ -72,28 +108,37 @@ void BM_EightReporters(benchmark::State& state) {
     });
   std::atomic<bool> stop{false};
   std::thread uiThread([&] {
-    while (!stop) XKT::StationUtils::FlushPostedMessagesOnUIThread();
+    while (!stop) {
+      XKT::StationUtils::FlushPostedMessagesOnUIThread();
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
   });
-  for (auto _ : state) {
-    std::thread reporters[8];
-    for (auto& reporter : reporters)
-      reporter = std::thread([] {
-        for (int i = 0; i < 12; ++i) SetSDKErrorString(kText, kDetails);
-      });
-    for (auto& reporter : reporters) reporter.join();
-    state.PauseTiming();
-    std::vector<Event> events;
-    GetEventBuffer(events);
-    if (events.size() != 96) state.SkipWithError("an event was lost");
-    ClearEventBuffer(false);
-    state.ResumeTiming();
+  {
+    ReporterPool pool;
+    constexpr size_t kRoundEvents = ReporterPool::kThreads * ReporterPool::kReportsEach;
+    for (auto _ : state) {
+      pool.RunRound();
+      state.PauseTiming();
+      std::vector<Event> events;
+      GetEventBuffer(events);
+      if (events.size() != kRoundEvents) state.SkipWithError("an event was lost");
+      ClearEventBuffer(false);
+      state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRoundEvents);
   }
+  // Without the listener the messages still queued are delivered at once.
+  if (listener) XKT::StationRegistry::RemoveListener(listener);
   stop = true;
   uiThread.join();
-  if (listener) XKT::StationRegistry::RemoveListener(listener);
   Drain();
-  state.SetItemsProcessed(state.iterations() * 96);
 }
-BENCHMARK(BM_EightReporters)->ArgName("slowListener")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_EightReporters)
+    ->ArgName("slowListener")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace
