@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "InspectCommand.h"
+#include "PropertyListCommand.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "InspectCommand.h"
+#include "PropertyListCommand.h"
 
 #include <optional>
 
-#include "FileInspection.h"
+#include "FileReport.h"
 #include "Host/Settings.h"
 #include "XKT/StringUtils.h"
 

@@ -1,4 +1,4 @@
-#include "FileInspection.h"
+#include "FileReport.h"
 
 #include <optional>
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "ElfImage.h"
-#include "InspectCommand.h"
+#include "PropertyListCommand.h"
 #include "ModuleFixtures.h"
 #include "TestEnvironment.h"
 
@@ -29,7 +29,7 @@ Outcome Inspect(const std::vector<std::string>& args) {
 
 std::string Fixture(std::string_view name) { return phtest::ModuleFixture(name).string(); }
 
-class InspectCommand : public testing::Test {
+class PropertyListCommand : public testing::Test {
  protected:
   // The command sets the language and code page it is given; the tests put
   // them back.
@@ -37,7 +37,7 @@ class InspectCommand : public testing::Test {
   phtest::TempDir mDir;
 };
 
-TEST_F(InspectCommand, PrintsEachFileInTheDumpForm) {
+TEST_F(PropertyListCommand, PrintsEachFileInTheDumpForm) {
   const Outcome run = Inspect({Fixture("Blur.tzx"), Fixture("Trap.mvr")});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
@@ -52,7 +52,7 @@ TEST_F(InspectCommand, PrintsEachFileInTheDumpForm) {
             std::string::npos);
 }
 
-TEST_F(InspectCommand, EffectModulesReadTheirTranslatedFile) {
+TEST_F(PropertyListCommand, EffectModulesReadTheirTranslatedFile) {
   const Outcome run = Inspect({"--language", "de_DE", Fixture("Blur.tzx")});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Read from:\t" + Fixture("Blur.tzx.german") + "\nName:\tWeichzeichnen\n"),
@@ -67,7 +67,7 @@ TEST_F(InspectCommand, EffectModulesReadTheirTranslatedFile) {
                             Fixture("Blur.tzx.french") + ")\n");
 }
 
-TEST_F(InspectCommand, ReadsNarrowTextsInTheGivenCodePage) {
+TEST_F(PropertyListCommand, ReadsNarrowTextsInTheGivenCodePage) {
   namespace sdk = PlugHarbor::SDK;
   constexpr auto resource = sdk::PiPLResource(sdk::Name("Caf\xE9"));
   phtest::ElfImage image = phtest::BuildElfImage(
@@ -85,7 +85,7 @@ TEST_F(InspectCommand, ReadsNarrowTextsInTheGivenCodePage) {
   EXPECT_EQ(unknown.out, "");
 }
 
-TEST_F(InspectCommand, NamesEveryFileItCannotShowAndGoesOn) {
+TEST_F(PropertyListCommand, NamesEveryFileItCannotShowAndGoesOn) {
   const std::filesystem::path dir = mDir.Path();
   phtest::WriteText(dir / "notes.txt", "plain text\n");
   phtest::WriteText(dir / "empty.mvr", "");
@@ -117,7 +117,7 @@ TEST_F(InspectCommand, NamesEveryFileItCannotShowAndGoesOn) {
   EXPECT_EQ(run.out.rfind("File:\t" + Fixture("Blur.tzx") + "\n", 0), 0u) << "the good file still shows";
 }
 
-TEST_F(InspectCommand, UsageErrorsInspectNothing) {
+TEST_F(PropertyListCommand, UsageErrorsInspectNothing) {
   const std::vector<std::string> cases[] = {
       {}, {"--language"}, {"--verbose", Fixture("Blur.tzx")}, {"--codepage"},
   };
