@@ -97,6 +97,11 @@ UTF16String StatementUse::ColumnText(int column) const {
   return UTF16String(text, static_cast<size_t>(bytes) / 2);
 }
 
+const char* StatementUse::ColumnUtf8(int column) const {
+  const auto* text = sqlite3_column_text(mStatement, column);
+  return text ? reinterpret_cast<const char*>(text) : "";
+}
+
 std::vector<uint8_t> StatementUse::ColumnBlob(int column) const {
   const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(mStatement, column));
   const int bytes = sqlite3_column_bytes(mStatement, column);
@@ -144,34 +149,19 @@ sqlite3_stmt* SqliteConnection::Statement(std::string_view sql, int& rc) {
 }
 
 int SqliteConnection::Execute(std::string_view sql) {
-  int rc;
-  sqlite3_stmt* statement = Statement(sql, rc);
-  if (!statement) return rc;
-  StatementUse use(statement);
-  rc = use.Run();
+  const int rc = Run(sql, kNoParameters);
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 int SqliteConnection::QueryInt64(std::string_view sql, int64_t& out) {
-  int rc;
-  sqlite3_stmt* statement = Statement(sql, rc);
-  if (!statement) return rc;
-  StatementUse use(statement);
-  rc = use.Step();
+  const int rc = FirstRow(sql, kNoParameters, [&](const StatementUse& row) { out = row.ColumnInt64(0); });
   if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_ERROR : rc;
-  out = use.ColumnInt64(0);
   return SQLITE_OK;
 }
 
 int SqliteConnection::QueryText(std::string_view sql, std::string& out) {
-  int rc;
-  sqlite3_stmt* statement = Statement(sql, rc);
-  if (!statement) return rc;
-  StatementUse use(statement);
-  rc = use.Step();
+  const int rc = FirstRow(sql, kNoParameters, [&](const StatementUse& row) { out = row.ColumnUtf8(0); });
   if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_ERROR : rc;
-  const auto* text = sqlite3_column_text(statement, 0);
-  out = text ? reinterpret_cast<const char*>(text) : "";
   return SQLITE_OK;
 }
 

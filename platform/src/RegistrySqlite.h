@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kelpcore/StringTypes.h"
@@ -47,6 +48,8 @@ class StatementUse {
   int ColumnType(int column) const { return sqlite3_column_type(mStatement, column); }
   int64_t ColumnInt64(int column) const { return sqlite3_column_int64(mStatement, column); }
   UTF16String ColumnText(int column) const;
+  // The column as UTF-8, "" for NULL; valid until the next step.
+  const char* ColumnUtf8(int column) const;
   std::vector<uint8_t> ColumnBlob(int column) const;
 
  private:
@@ -68,6 +71,20 @@ class SqliteConnection {
   // The cached statement for `sql`, prepared on first use; null on failure
   // (`rc` then holds the error).
   sqlite3_stmt* Statement(std::string_view sql, int& rc);
+
+  // One use of the cached statement for `sql`: `bind(StatementUse&)` sets
+  // its parameters, then `row(const StatementUse&)` sees each row it yields.
+  // SQLITE_DONE, or the error of preparing, binding or stepping it.
+  template <class Bind, class Row>
+  int ForEachRow(std::string_view sql, Bind&& bind, Row&& row);
+  // The same, ignoring its rows: SQLITE_DONE or the error.
+  template <class Bind>
+  int Run(std::string_view sql, Bind&& bind);
+  // The same, stepping once: SQLITE_ROW (which `row` saw), SQLITE_DONE when
+  // it yields no row, or the error.
+  template <class Bind, class Row>
+  int FirstRow(std::string_view sql, Bind&& bind, Row&& row);
+
   // Runs one statement that returns no rows worth reading.
   int Execute(std::string_view sql);
   // Runs a statement that yields one integer (a pragma); `out` gets it.
@@ -79,6 +96,11 @@ class SqliteConnection {
   bool InTransaction() const { return mDb && sqlite3_get_autocommit(mDb.get()) == 0; }
 
  private:
+  // `body(StatementUse&)` with a use of the cached statement for `sql`; the
+  // error when it cannot be prepared.
+  template <class Body>
+  int Use(std::string_view sql, Body&& body);
+
   // Declared after the handle so that statements are finalized first.
   SqliteHandle mDb;
   struct TextHash {
@@ -87,5 +109,47 @@ class SqliteConnection {
   };
   std::unordered_map<std::string, StatementHandle, TextHash, std::equal_to<>> mStatements;
 };
+
+// The `bind` of a statement without parameters.
+inline constexpr auto kNoParameters = [](StatementUse&) {};
+// The `row` of a statement whose rows are not read.
+inline constexpr auto kIgnoreRow = [](const StatementUse&) {};
+
+template <class Body>
+int SqliteConnection::Use(std::string_view sql, Body&& body) {
+  int rc;
+  sqlite3_stmt* statement = Statement(sql, rc);
+  if (!statement) return rc;
+  StatementUse use(statement);
+  return body(use);
+}
+
+template <class Bind, class Row>
+int SqliteConnection::ForEachRow(std::string_view sql, Bind&& bind, Row&& row) {
+  return Use(sql, [&](StatementUse& use) {
+    bind(use);
+    int rc;
+    while ((rc = use.Step()) == SQLITE_ROW) row(std::as_const(use));
+    return rc;
+  });
+}
+
+template <class Bind>
+int SqliteConnection::Run(std::string_view sql, Bind&& bind) {
+  return Use(sql, [&](StatementUse& use) {
+    bind(use);
+    return use.Run();
+  });
+}
+
+template <class Bind, class Row>
+int SqliteConnection::FirstRow(std::string_view sql, Bind&& bind, Row&& row) {
+  return Use(sql, [&](StatementUse& use) {
+    bind(use);
+    const int rc = use.Step();
+    if (rc == SQLITE_ROW) row(std::as_const(use));
+    return rc;
+  });
+}
 
 }  // namespace XKT::registry

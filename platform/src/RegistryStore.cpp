@@ -179,18 +179,15 @@ int32_t RegistryStore::Configure() {
 int32_t RegistryStore::ReadFormat() {
   // One statement, so both come from one snapshot even while another
   // process creates the store.
-  int rc;
-  sqlite3_stmt* statement = mConnection.Statement(
-      "SELECT (SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_schema)", rc);
-  if (!statement) return OpenFailed(rc);
   int64_t version = 0;
   int64_t tables = 0;
-  {
-    StatementUse use(statement);  // ended before a failure may close the connection
-    rc = use.Step();
-    version = use.ColumnInt64(0);
-    tables = use.ColumnInt64(1);
-  }
+  // The use ends before a failure may close the connection.
+  const int rc = mConnection.FirstRow(
+      "SELECT (SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_schema)",
+      kNoParameters, [&](const StatementUse& row) {
+        version = row.ColumnInt64(0);
+        tables = row.ColumnInt64(1);
+      });
   if (rc != SQLITE_ROW) return OpenFailed(rc);
   if (version == kFormatVersion) {
     mHasSchema = true;
@@ -399,30 +396,26 @@ int32_t RegistryStore::LookupChild(int64_t parent, std::u16string_view name, Key
     out = *cached;
     return 0;
   }
-  int rc;
-  sqlite3_stmt* statement = mConnection.Statement(kFindChild, rc);
-  if (!statement) return Failure(rc, "read");
-  StatementUse use(statement);
-  use.BindInt64(1, parent);
-  use.BindText(2, mFolded);
-  rc = use.Step();
+  const int rc = mConnection.FirstRow(
+      kFindChild,
+      [&](StatementUse& use) {
+        use.BindInt64(1, parent);
+        use.BindText(2, mFolded);
+      },
+      [&](const StatementUse& row) { out = KeyRecord{row.ColumnInt64(0), row.ColumnText(1)}; });
   if (rc == SQLITE_DONE) return kRegistry_KeyNotFound;
   if (rc != SQLITE_ROW) return Failure(rc, "read");
-  out = KeyRecord{use.ColumnInt64(0), use.ColumnText(1)};
   mCache.PutChild(parent, mFolded, out);
   return 0;
 }
 
 int32_t RegistryStore::InsertChild(int64_t parent, std::u16string_view name, KeyRecord& out) {
   if (int32_t rc = Fold(name); rc < 0) return rc;
-  int rc;
-  sqlite3_stmt* statement = mConnection.Statement(kInsertChild, rc);
-  if (!statement) return Failure(rc, "write to");
-  StatementUse use(statement);
-  use.BindInt64(1, parent);
-  use.BindText(2, name);
-  use.BindText(3, mFolded);
-  rc = use.Run();
+  const int rc = mConnection.Run(kInsertChild, [&](StatementUse& use) {
+    use.BindInt64(1, parent);
+    use.BindText(2, name);
+    use.BindText(3, mFolded);
+  });
   if (rc != SQLITE_DONE) return Failure(rc, "write to");
   out = KeyRecord{sqlite3_last_insert_rowid(mConnection.Get()), UTF16String(name)};
   mCache.PutChild(parent, mFolded, out);
@@ -435,12 +428,8 @@ int32_t RegistryStore::KeyExists(int64_t key, bool& exists) {
     exists = cached->exists;
     return 0;
   }
-  int rc;
-  sqlite3_stmt* statement = mConnection.Statement(kKeyExists, rc);
-  if (!statement) return Failure(rc, "read");
-  StatementUse use(statement);
-  use.BindInt64(1, key);
-  rc = use.Step();
+  const int rc =
+      mConnection.FirstRow(kKeyExists, [&](StatementUse& use) { use.BindInt64(1, key); }, kIgnoreRow);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failure(rc, "read");
   exists = rc == SQLITE_ROW;
   return 0;
@@ -503,12 +492,8 @@ int32_t RegistryStore::DeleteChild(int64_t parent, std::u16string_view name) {
     int32_t found = LookupChild(parent, name, child);
     if (found < 0) return found;
     for (std::string_view sql : {kDeleteTreeValues, kDeleteTreeKeys}) {
-      int sqlRc;
-      sqlite3_stmt* statement = mConnection.Statement(sql, sqlRc);
-      if (!statement) return Failure(sqlRc, "write to");
-      StatementUse use(statement);
-      use.BindInt64(1, child.id);
-      if ((sqlRc = use.Run()) != SQLITE_DONE) return Failure(sqlRc, "write to");
+      const int sqlRc = mConnection.Run(sql, [&](StatementUse& use) { use.BindInt64(1, child.id); });
+      if (sqlRc != SQLITE_DONE) return Failure(sqlRc, "write to");
     }
     mCache.Clear();  // the tree's keys are not known one by one
     return 0;
@@ -524,14 +509,12 @@ int32_t RegistryStore::ListChildren(int64_t parent, std::vector<KeyRecord>& out)
   bool exists = false;
   if ((rc = KeyExists(parent, exists)) < 0) return rc;
   if (!exists) return kRegistry_KeyNotFound;
-  int sqlRc;
-  sqlite3_stmt* statement = mConnection.Statement(kListChildren, sqlRc);
-  if (!statement) return Failure(sqlRc, "read");
-  StatementUse use(statement);
-  use.BindInt64(1, parent);
   std::vector<std::pair<UTF16String, KeyRecord>> children;
-  while ((sqlRc = use.Step()) == SQLITE_ROW)
-    children.emplace_back(use.ColumnText(2), KeyRecord{use.ColumnInt64(0), use.ColumnText(1)});
+  const int sqlRc = mConnection.ForEachRow(
+      kListChildren, [&](StatementUse& use) { use.BindInt64(1, parent); },
+      [&](const StatementUse& row) {
+        children.emplace_back(row.ColumnText(2), KeyRecord{row.ColumnInt64(0), row.ColumnText(1)});
+      });
   if (sqlRc != SQLITE_DONE) return Failure(sqlRc, "read");
   std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
@@ -548,16 +531,13 @@ int32_t RegistryStore::LoadValues(int64_t key, KeyValues*& out) {
   int32_t result = KeyExists(key, values.exists);
   if (result < 0) return result;
   if (values.exists) {
-    int rc;
-    sqlite3_stmt* statement = mConnection.Statement(kLoadValues, rc);
-    if (!statement) return Failure(rc, "read");
-    StatementUse use(statement);
-    use.BindInt64(1, key);
-    while ((rc = use.Step()) == SQLITE_ROW) {
-      UTF16String folded = use.ColumnText(1);
-      values.values.insert_or_assign(
-          std::move(folded), CachedValue{use.ColumnText(0), DecodeValue(use, 3, use.ColumnInt64(2))});
-    }
+    const int rc = mConnection.ForEachRow(
+        kLoadValues, [&](StatementUse& use) { use.BindInt64(1, key); },
+        [&](const StatementUse& row) {
+          UTF16String folded = row.ColumnText(1);
+          values.values.insert_or_assign(
+              std::move(folded), CachedValue{row.ColumnText(0), DecodeValue(row, 3, row.ColumnInt64(2))});
+        });
     if (rc != SQLITE_DONE) return Failure(rc, "read");
   }
   out = &mCache.PutValues(key, std::move(values));
@@ -585,16 +565,14 @@ int32_t RegistryStore::WriteValue(int64_t key, std::u16string_view name, const S
   Lock lock(mMutex);
   return Write(lock, [&]() -> int32_t {
     if (int32_t folded = Fold(name); folded < 0) return folded;
-    int rc;
-    sqlite3_stmt* statement = mConnection.Statement(kWriteValue, rc);
-    if (!statement) return Failure(rc, "write to");
-    StatementUse use(statement);
-    use.BindInt64(1, key);
-    use.BindText(2, name);
-    use.BindText(3, mFolded);
-    use.BindInt64(4, static_cast<int64_t>(TypeOf(value)));
-    BindValue(use, 5, value);
-    if ((rc = use.Run()) != SQLITE_DONE) return Failure(rc, "write to");
+    const int rc = mConnection.Run(kWriteValue, [&](StatementUse& use) {
+      use.BindInt64(1, key);
+      use.BindText(2, name);
+      use.BindText(3, mFolded);
+      use.BindInt64(4, static_cast<int64_t>(TypeOf(value)));
+      BindValue(use, 5, value);
+    });
+    if (rc != SQLITE_DONE) return Failure(rc, "write to");
     if (KeyValues* cached = mCache.FindValues(key)) {
       auto found = cached->values.find(std::u16string_view(mFolded));
       if (found != cached->values.end())
@@ -618,13 +596,11 @@ int32_t RegistryStore::DeleteValue(int64_t key, std::u16string_view name) {
   if (!values->values.contains(std::u16string_view(mFolded))) return kRegistry_ValueNotFound;
   return Write(lock, [&]() -> int32_t {
     if (int32_t folded = Fold(name); folded < 0) return folded;
-    int sqlRc;
-    sqlite3_stmt* statement = mConnection.Statement(kDeleteValue, sqlRc);
-    if (!statement) return Failure(sqlRc, "write to");
-    StatementUse use(statement);
-    use.BindInt64(1, key);
-    use.BindText(2, mFolded);
-    if ((sqlRc = use.Run()) != SQLITE_DONE) return Failure(sqlRc, "write to");
+    const int sqlRc = mConnection.Run(kDeleteValue, [&](StatementUse& use) {
+      use.BindInt64(1, key);
+      use.BindText(2, mFolded);
+    });
+    if (sqlRc != SQLITE_DONE) return Failure(sqlRc, "write to");
     if (sqlite3_changes(mConnection.Get()) == 0) return kRegistry_ValueNotFound;
     if (KeyValues* cached = mCache.FindValues(key)) {
       auto found = cached->values.find(std::u16string_view(mFolded));
