@@ -32,6 +32,11 @@ UTF16String ResourceFileFor(const UTF16String& path) {
 
 bool InspectFile(const std::string& path, std::ostream& out, std::ostream& err) {
   const UTF16String modulePath = kelpcore::utility::UTF8to16(path);
+  // Paths are Unicode text from here on: a name that is not valid UTF-8
+  // would come back as another name, so it is refused as such rather than
+  // reported missing.
+  if (kelpcore::utility::UTF16to8(modulePath) != path)
+    return Fail(path, "the file name is not valid UTF-8", err);
   XKT::ElfResourceFile module(modulePath);
   if (module.GetStatus() != XKT::ElfStatus::kOk)
     return Fail(path, XKT::DescribeElfStatus(module.GetStatus()), err);

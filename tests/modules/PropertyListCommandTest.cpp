@@ -92,6 +92,7 @@ TEST_F(PropertyListCommand, NamesEveryFileItCannotShowAndGoesOn) {
   const std::vector<uint8_t> module = phtest::ReadBytes(Fixture("Blur.tzx"));
   phtest::WriteBytes(dir / "cut.tzx", {module.begin(), module.begin() + 1000});
   std::filesystem::create_directory(dir / "folder.mvr");
+  phtest::CopyFixture("Blur.tzx", dir / "Caf\xE9.tzx");  // a Latin-1 name
   phtest::WriteBytes(dir / "hollow.mvr",
                      phtest::BuildElfImage({.sections = {{".rsrc.PiPL", {0, 0}}}}).bytes);
 
@@ -101,6 +102,7 @@ TEST_F(PropertyListCommand, NamesEveryFileItCannotShowAndGoesOn) {
       {(dir / "empty.mvr").string(), "not a module (not an ELF file)"},
       {(dir / "cut.tzx").string(), "truncated or malformed ELF file"},
       {(dir / "folder.mvr").string(), "not a regular file"},
+      {(dir / "Caf\xE9.tzx").string(), "the file name is not valid UTF-8"},
       {Fixture("Plain.mvr"), "has no property list"},
       {(dir / "hollow.mvr").string(), "its property list is empty"},
   };
