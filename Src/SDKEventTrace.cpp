@@ -1,5 +1,6 @@
 #include "SDKEventTrace.h"
 
+#include <locale>
 #include <sstream>
 #include <utility>
 
@@ -22,6 +23,9 @@ bool SDKTraceCategory::Enabled() {
 std::string FormatSDKTraceLine(uint32_t threadID, std::string_view category, int level,
                                std::u16string_view text) {
   std::ostringstream line;
+  // The numbers are plain decimal whatever global locale the host has set
+  // (a locale with digit grouping would write "12,345").
+  line.imbue(std::locale::classic());
   line << '<' << threadID << "> <" << category << "> <" << level << "> "
        << kelpcore::utility::UTF16to8(text) << "\r\n";
   return std::move(line).str();

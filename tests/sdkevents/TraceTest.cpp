@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <locale>
 #include <sstream>
 #include <string>
 
@@ -75,6 +76,20 @@ TEST_F(TraceTest, ErrorAndWarningReportsTraceOneLineWithTheFirstTextOnly) {
   EXPECT_EQ(Traced(), "<" + thread + "> <ML.QD.SetSDKErrorString> <6> Fehler \xC3\xBC\r\n" +
                           "<" + thread + "> <ML.QD.SetSDKWarningString> <6> careful\r\n");
   ML::SDKErrors::ClearEventBuffer(false);
+}
+
+// A host may set a global locale that groups digits; the line's numbers stay
+// plain decimal.
+TEST(SDKTraceLine, NumbersIgnoreTheGlobalLocale) {
+  struct Grouping : std::numpunct<char> {
+    char do_thousands_sep() const override { return ','; }
+    std::string do_grouping() const override { return "\3"; }
+  };
+  const std::locale previous =
+      std::locale::global(std::locale(std::locale::classic(), new Grouping));
+  const std::string line = ML::FormatSDKTraceLine(1234567, "ML.QD.SetSDKErrorString", 6, u"x");
+  std::locale::global(previous);
+  EXPECT_EQ(line, "<1234567> <ML.QD.SetSDKErrorString> <6> x\r\n");
 }
 
 TEST_F(TraceTest, EnabledAnswerFollowsSettingChanges) {
