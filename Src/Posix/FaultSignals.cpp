@@ -54,20 +54,21 @@ void ChainToPreviousHandler(int signal, siginfo_t* info, void* context) {
   const int index = IndexOf(signal);
   if (index < 0) return;
   const struct sigaction& previous = gPreviousActions[index];
-  if (previous.sa_flags & SA_SIGINFO) {
-    if (previous.sa_sigaction) {
-      previous.sa_sigaction(signal, info, context);
-      return;
-    }
-  } else if (previous.sa_handler == SIG_IGN) {
+  // SIG_DFL and SIG_IGN mean the same with or without SA_SIGINFO (the two
+  // handler fields share their storage), so they are told apart first.
+  if (previous.sa_handler == SIG_IGN) {
     // A fault cannot be ignored: the kernel would have ended the process.
     if (SentByKernel(info)) DieByDefaultAction(signal);
     return;
-  } else if (previous.sa_handler != SIG_DFL) {
-    previous.sa_handler(signal);
+  }
+  if (previous.sa_handler == SIG_DFL) {
+    DieByDefaultAction(signal);
     return;
   }
-  DieByDefaultAction(signal);
+  if (previous.sa_flags & SA_SIGINFO)
+    previous.sa_sigaction(signal, info, context);
+  else
+    previous.sa_handler(signal);
 }
 
 uint32_t ExceptionCodeForSignal(int signal, const siginfo_t* info) {
