@@ -4,6 +4,7 @@
 #include "PluginLoaderRegistry.h"
 
 #include <map>
+#include <utility>
 
 #include "Contract.h"
 #include "LifecycleSteps.h"
@@ -63,8 +64,7 @@ int32_t InitializePluginLoaderRegistry() {
 int32_t ShutdownPluginLoaderRegistry() {
   // The factories are released only once the map is empty, so a factory
   // whose destructor registers another finds a consistent map.
-  FactoryMap released;
-  released.swap(gFactories);
+  FactoryMap released = std::exchange(gFactories, FactoryMap());
   return 0;
 }
 

@@ -24,7 +24,11 @@ UTF16String Wide(const std::string& text) { return UTF8to16(text); }
 UTF16String LoopKey(const std::string& prefix, unsigned n) {
   return Wide(prefix + "\\K" + std::to_string(n % 64));
 }
-UTF16String LoopValue(unsigned n) { return Wide("V" + std::to_string(n)); }
+UTF16String LoopValue(unsigned n) {
+  std::string name = "V";  // appended, not "V" + ...: g++ 12 warns falsely on that form
+  name += std::to_string(n);
+  return Wide(name);
+}
 
 bool WriteNumbered(const std::string& prefix, unsigned n) {
   XKT::RegistryKey key;
