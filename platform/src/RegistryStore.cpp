@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <utility>
 
 #include "RegistryNames.h"
 #include "RegistryStores.h"
 #include "XKT/Registry.h"
+#include "kelpcore/Debug.h"
 
 namespace XKT::registry {
 namespace {
@@ -259,7 +259,7 @@ void RegistryStore::CloseConnection() {
 }
 
 int32_t RegistryStore::MarkUnavailable(const std::string& reason) {
-  std::fprintf(stderr, "PlugHarbor registry: cannot open %s: %s\n", mPath.c_str(), reason.c_str());
+  kelpcore::debug::Trace("PlugHarbor registry: cannot open " + mPath + ": " + reason + "\n");
   CloseConnection();
   mState = State::kUnavailable;
   return kRegistry_StoreUnavailable;
@@ -280,8 +280,8 @@ int32_t RegistryStore::Failure(int rc, const char* action) {
   }
   if (!mReportedFault) {
     mReportedFault = true;
-    std::fprintf(stderr, "PlugHarbor registry: cannot %s %s: %s\n", action, mPath.c_str(),
-                 sqlite3_errstr(rc));
+    kelpcore::debug::Trace(std::string("PlugHarbor registry: cannot ") + action + " " + mPath + ": " +
+                           sqlite3_errstr(rc) + "\n");
   }
   switch (rc & 0xFF) {
     case SQLITE_CORRUPT:

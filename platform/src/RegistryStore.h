@@ -13,7 +13,7 @@
 // The file is opened on first use; a file that does not exist reads as an
 // empty store and is created, with its folder, by the first write. A file
 // that cannot be opened or is not a store makes every call fail with
-// kRegistry_StoreUnavailable after one line on standard error; the file is
+// kRegistry_StoreUnavailable after one line on the host trace; the file is
 // never changed then.
 //
 // Writes: each call is one transaction, committed before it returns (WAL

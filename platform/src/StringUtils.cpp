@@ -4,7 +4,6 @@
 #include <unicode/ucnv_cb.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -14,6 +13,7 @@
 
 #include "Host/Settings.h"
 #include "IcuLength.h"
+#include "kelpcore/Debug.h"
 
 namespace XKT::StringUtils {
 namespace {
@@ -45,14 +45,14 @@ ConverterPtr OpenConverter(const std::string& name) {
   return U_FAILURE(status) ? nullptr : std::move(converter);
 }
 
-// Tells about each unknown code page once per process.
+// Tells about each unknown code page once per process, on the trace.
 void ReportUnknownCodePage(const std::string& name) {
   static std::mutex mutex;
   static std::set<std::string> reported;
   std::lock_guard lock(mutex);
   if (!reported.insert(name).second) return;
-  std::fprintf(stderr, "PlugHarbor: unknown code page \"%s\"; using %s instead\n", name.c_str(),
-               kFallbackCodePage);
+  kelpcore::debug::Trace("PlugHarbor: unknown code page \"" + name + "\"; using " +
+                         kFallbackCodePage + " instead\n");
 }
 
 // ICU converters keep state and are not thread-safe, so each thread keeps

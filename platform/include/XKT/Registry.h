@@ -15,7 +15,7 @@
 // store is first used. A store that does not exist reads as empty and is
 // created, with its folder, by the first write. A file that cannot be
 // opened or is not a store makes calls fail with kRegistry_StoreUnavailable
-// (one line on standard error names it); such a file is never changed.
+// (one line on the host trace names it); such a file is never changed.
 // Durable means: survives the process being killed (WAL journal).
 //
 // Threads: any thread may use any key. Each store has one connection
