@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang pkg-config libicu-dev libsqlite3-dev sqlite3
-          libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
+          libcli11-dev nlohmann-json3-dev g++-multilib)
 
 missing=()
 for p in "${packages[@]}"; do
