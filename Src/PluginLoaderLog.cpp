@@ -1,9 +1,15 @@
 #include "PluginLoaderLog.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <string>
+#include <system_error>
 
 #include "PlugHarbor/PluginLoaderLog.h"
 #include "XKT/DirectoryRegistry.h"
+#include "kelpcore/Debug.h"
 #include "kelpcore/Text.h"
 
 namespace ML {
@@ -16,6 +22,26 @@ constexpr char kHeader[] = "-------- Plugin Loading Log ------------";
 // Closed at library load; closed again when the library unloads.
 std::ofstream gLogStream;
 UTF16String gNamePrefix;
+
+// Creates the folder the log goes to, with its parents, when it is missing
+// (the documents folder does not exist on a fresh install). Folders get the
+// usual mode, 0777 less the umask. Answers the reason on failure, else "".
+std::string CreateLogFolder(const std::string& logPath) {
+  const std::filesystem::path folder = std::filesystem::path(logPath).parent_path();
+  if (folder.empty()) return {};
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return "cannot create the folder " + folder.string() + ": " + error.message();
+  return {};
+}
+
+void TraceLogOutcome(const std::string& logPath, const std::string& failure) {
+  if (failure.empty())
+    kelpcore::debug::Trace("PlugHarbor: plug-in loading log: " + logPath + "\n");
+  else
+    kelpcore::debug::Trace("PlugHarbor: plug-in loading log not written to " + logPath + ": " +
+                           failure + "\n");
+}
 
 }  // namespace
 
@@ -31,8 +57,14 @@ void ResetPluginLoaderLog(const UTF16String& namePrefix) {
   // always holds the latest run rather than the first one.
   ClosePluginLoaderLog();
   gLogStream.clear();
-  gLogStream.open(kelpcore::utility::UTF16to8(PluginLoaderLogPath(namePrefix)),
-                  std::ios::out | std::ios::trunc);
+  const std::string path = kelpcore::utility::UTF16to8(PluginLoaderLogPath(namePrefix));
+  std::string failure = CreateLogFolder(path);
+  if (failure.empty()) {
+    errno = 0;
+    gLogStream.open(path, std::ios::out | std::ios::trunc);
+    if (!gLogStream.is_open()) failure = errno ? std::strerror(errno) : "cannot open the file";
+  }
+  TraceLogOutcome(path, failure);
   if (!gLogStream.is_open()) {
     gLogStream.setstate(std::ios::failbit);
     return;

@@ -8,7 +8,10 @@
 namespace ML {
 
 // Starts a new log (closing the one that is open) and stores `namePrefix`,
-// which also names the plug-in cache.
+// which also names the plug-in cache. A missing folder for the log is
+// created (with its parents, mode 0777 less the umask). One line on the host
+// trace names the log file, or says why it could not be written; loading
+// goes on either way.
 PLUGHARBOR_EXPORT void ResetPluginLoaderLog(const UTF16String& namePrefix);
 
 }  // namespace ML

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -21,8 +24,15 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 class PluginLoaderLogTest : public ::testing::Test {
  protected:
-  void SetUp() override { phtest::UseSandboxSettings(mDir); }
-  void TearDown() override { ML::ClosePluginLoaderLog(); }
+  void SetUp() override {
+    phtest::UseSandboxSettings(mDir);
+    Host::SetSetting(Host::Setting::TraceFile, mDir.Slash() + "trace.txt");
+  }
+  void TearDown() override {
+    ML::ClosePluginLoaderLog();
+    Host::ClearSetting(Host::Setting::TraceFile);
+  }
+  std::string Traced() const { return ReadFile(mDir.Path() / "trace.txt"); }
   std::filesystem::path Documents() const { return mDir.Path() / "Documents"; }
 
   phtest::TempDir mDir;
@@ -62,13 +72,34 @@ TEST_F(PluginLoaderLogTest, ResetWithNewPrefixLeavesTheOldFileAndRenamesTheCache
   EXPECT_EQ(ML::PluginLoaderLogNamePrefix(), u"B");
 }
 
-TEST_F(PluginLoaderLogTest, UnopenableFileDropsWritesAndKeepsThePrefix) {
-  Host::SetSetting(Host::Setting::DocumentsDir, (mDir.Path() / "missing" / "folder").string());
+TEST_F(PluginLoaderLogTest, MissingFolderIsCreatedWithTheUsualModeAndNamedOnTheTrace) {
+  const std::filesystem::path folder = mDir.Path() / "fresh" / "home" / "Documents";
+  Host::SetSetting(Host::Setting::DocumentsDir, folder.string());
+  const mode_t oldMask = umask(022);
+  ML::ResetPluginLoaderLog(u"Edit");
+  umask(oldMask);
+  EXPECT_EQ(ReadFile(folder / "EditPlugin Loading.log"), kHeaderBlock);
+  struct stat info {};
+  ASSERT_EQ(stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);
+  EXPECT_EQ(Traced(), "PlugHarbor: plug-in loading log: " + (folder / "EditPlugin Loading.log").string() + "\n");
+}
+
+TEST_F(PluginLoaderLogTest, UnwritableLogDropsWritesKeepsThePrefixAndSaysWhy) {
+  // A plain file where the folder should be: neither folder nor log can be made.
+  std::ofstream(mDir.Path() / "blocker") << "x";
+  Host::SetSetting(Host::Setting::DocumentsDir, (mDir.Path() / "blocker" / "Documents").string());
   ML::ResetPluginLoaderLog(u"X");
   ML::WritePluginLoaderLog(u"dropped");
   ML::WritePluginLoaderLogLineEnd();
   EXPECT_EQ(ML::PluginLoaderLogNamePrefix(), u"X");
-  EXPECT_FALSE(std::filesystem::exists(mDir.Path() / "missing"));
+  const std::string trace = Traced();
+  EXPECT_EQ(trace.rfind("PlugHarbor: plug-in loading log not written to " + mDir.Slash() +
+                            "blocker/Documents/XPlugin Loading.log: cannot create the folder ",
+                        0),
+            0u)
+      << trace;
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 1) << trace;
 }
 
 TEST_F(PluginLoaderLogTest, WithoutDocumentsFolderTheLogIsRelative) {
