@@ -52,12 +52,21 @@ int32_t CreatePluginCacheFileKey(const UTF16String& fullPath, XKT::RegistryKey& 
 }
 
 void ClearPluginCache() {
-  XKT::RegistryKey baseKey;
-  int32_t result = baseKey.Open(kCacheRoot, XKT::GetRegistryBaseKey());
+  // The cache name is a key path like the rest of the cache's keys: a name
+  // prefix holding "\" places the cache further down. The key above the
+  // cache is opened (the base key itself for a plain prefix) and the cache's
+  // own key, the text after the last "\", is deleted from it. A missing key
+  // on the way means there is no cache.
+  const UTF16String cacheName = PluginCacheName();
+  const size_t lastSeparator = cacheName.rfind(u'\\');
+  const size_t nameStart = lastSeparator == UTF16String::npos ? 0 : lastSeparator + 1;
+  XKT::RegistryKey parentKey;
+  int32_t result =
+      parentKey.Open(kCacheRoot, XKT::GetRegistryBaseKey() + cacheName.substr(0, nameStart));
   if (result == XKT::kRegistry_KeyNotFound) return;
   if (result != 0) throw LoadPluginsRegistryAccessException();
 
-  result = baseKey.DeleteSubKey(PluginCacheName());
+  result = parentKey.DeleteSubKey(cacheName.substr(nameStart));
   if (result == XKT::kRegistry_KeyNotFound) return;
   if (result != 0) throw LoadPluginsRegistryAccessException();
 

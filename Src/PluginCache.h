@@ -1,7 +1,9 @@
 // The plug-in cache's key layout below the registry base key (root 0):
 //   <base> <cache name> "\" <language> "\" <file name> "\" <module name>
 // where the cache name is the log's name prefix, "PluginCache." and "32"
-// (without the prefix in the headless host).
+// (without the prefix in the headless host). The cache name is part of the
+// key path: a prefix holding "\" names keys further down, and creating,
+// reading and clearing the cache all read it so.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include "PluginLoaderLog.h"
 #include "TestEnvironment.h"
 #include "XKT/Registry.h"
+#include "kelpcore/Text.h"
 
 namespace {
 
@@ -101,6 +102,39 @@ TEST_F(PluginCacheTest, ClearingAnExistingCacheLeavesOnlyTheVersionedLanguageKey
   std::vector<XKT::RegistryKey> files;
   ASSERT_EQ(languages[0].EnumerateSubKeys(files), 0);
   EXPECT_TRUE(files.empty());
+}
+
+TEST_F(PluginCacheTest, PrefixHoldingBackslashIsAPathWhenCreatedReadAndCleared) {
+  const struct {
+    const char16_t* prefix;
+    const char16_t* cachePath;  // below the base key, as keys are opened
+  } cases[] = {
+      {u"Edit\\Sub", u"Edit\\SubPluginCache.32"},
+      {u"Edit\\", u"Edit\\PluginCache.32"},
+      {u"\\Edit", u"EditPluginCache.32"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(kelpcore::utility::UTF16to8(c.cachePath));
+    ML::ResetPluginLoaderLog(c.prefix);
+    XKT::RegistryKey fileKey;
+    ASSERT_TRUE(XKT::RegistrySucceeded(ML::CreatePluginCacheFileKey(u"/P/Blur.mvr", fileKey)));
+    fileKey.Close();
+    ASSERT_TRUE(KeyExists(UTF16String(c.cachePath) + u"\\en_US\\Blur.mvr"));
+
+    ML::ClearPluginCache();
+
+    EXPECT_EQ(ML::GetPluginCacheVersion(), ML::kPluginCacheVersion);
+    EXPECT_TRUE(KeyExists(UTF16String(c.cachePath) + u"\\en_US"));
+    EXPECT_FALSE(KeyExists(UTF16String(c.cachePath) + u"\\en_US\\Blur.mvr"));
+  }
+}
+
+TEST_F(PluginCacheTest, ClearingAPrefixedCacheBelowAMissingKeyCreatesNothing) {
+  XKT::RegistryKey base;
+  ASSERT_TRUE(XKT::RegistrySucceeded(base.Create(XKT::kRegistryRoot_User, XKT::GetRegistryBaseKey())));
+  ML::ResetPluginLoaderLog(u"Edit\\Sub");
+  EXPECT_NO_THROW(ML::ClearPluginCache());
+  EXPECT_FALSE(KeyExists(u"Edit"));
 }
 
 TEST_F(PluginCacheTest, UnusableStoreMakesClearingThrowTheAccessException) {
