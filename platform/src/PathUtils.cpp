@@ -31,6 +31,8 @@ UTF16String GetExtensionPart(const UTF16String& path) {
 UTF16String GetFullDirectoryPart(const UTF16String& path) { return path.substr(0, FileStart(path)); }
 
 UTF16String AddTrailingSlash(const UTF16String& path) {
+  // An empty path names no folder; a trailing "/" would make it the root.
+  if (path.empty()) return {};
   size_t end = path.find_last_not_of(kSeparator);
   if (end == UTF16String::npos) return UTF16String(1, kSeparator);
   return path.substr(0, end + 1) + kSeparator;

@@ -69,6 +69,8 @@ TEST(PathUtils, SplitsPaths) {
   }
   EXPECT_EQ(XKT::PathUtils::AddTrailingSlash(u"/a"), u"/a/");
   EXPECT_EQ(XKT::PathUtils::AddTrailingSlash(u"/a///"), u"/a/");
+  EXPECT_EQ(XKT::PathUtils::AddTrailingSlash(u"///"), u"/");
+  EXPECT_EQ(XKT::PathUtils::AddTrailingSlash(u""), u"");  // never the root
   EXPECT_TRUE(XKT::PathUtils::ExistsOnDisk(u"/"));
   EXPECT_FALSE(XKT::PathUtils::ExistsOnDisk(u"/no/such/path/here"));
   EXPECT_FALSE(XKT::PathUtils::ExistsOnDisk(u""));

@@ -12,7 +12,8 @@ UTF16String GetFilePart(const UTF16String& path);
 UTF16String GetExtensionPart(const UTF16String& path);
 // Everything up to and including the last "/"; empty when there is none.
 UTF16String GetFullDirectoryPart(const UTF16String& path);
-// The path with exactly one trailing "/".
+// The path with exactly one trailing "/" ("/" for the root); an empty path
+// stays empty, so that it never turns into the root folder.
 UTF16String AddTrailingSlash(const UTF16String& path);
 // True when a file or folder exists at the path (links followed).
 bool ExistsOnDisk(const UTF16String& path);
