@@ -20,8 +20,16 @@ foreach(line ${lines})
     math(EXPR exported "${exported} + 1")
   endif()
 endforeach()
+# Hosts catch, derive from and cast to the exported classes: their type
+# information and vtables are part of the interface.
 foreach(required "ML::PlugHarbor::Initialize()" "ML::PlugHarbor::Shutdown()"
-                 "ML::ClearPluginCache()" "ML::ResetPluginLoaderLog(")
+                 "ML::ClearPluginCache()" "ML::ResetPluginLoaderLog("
+                 "typeinfo for ML::LoadPluginsRegistryAccessException"
+                 "vtable for ML::LoadPluginsRegistryAccessException"
+                 "typeinfo for ML::PluginImpl" "vtable for ML::PluginImpl"
+                 "typeinfo for ML::Plugin\n" "vtable for ML::Plugin\n"
+                 "typeinfo for ML::PiPL\n" "vtable for ML::PiPL\n"
+                 "typeinfo name for ML::PiPL\n")
   string(FIND "${symbols}" "${required}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "libplugharbor.so does not export ${required}")
