@@ -77,8 +77,7 @@ constexpr std::array<SettingInfo, 19> kSettings = {{
      [] { return std::string("/etc/plugharbor/registry.sqlite"); }},
     {Setting::RegistryBaseKey, "PLUGHARBOR_REGISTRY_BASE_KEY",
      [] { return std::string("Software\\PlugHarbor\\MediaEngine\\"); }},
-    {Setting::HeadlessLoadExporters, "PLUGHARBOR_HEADLESS_LOAD_EXPORTERS",
-     [] { return std::string("0"); }},
+    {Setting::BackendPreferences, "PLUGHARBOR_BACKEND_PREFS", &Empty},
     {Setting::TraceCategories, "PLUGHARBOR_TRACE", &Empty},
     {Setting::TraceFile, "PLUGHARBOR_TRACE_FILE", &Empty},
 }};

@@ -32,8 +32,10 @@ enum class Setting {
   UserRegistryStore,       // PLUGHARBOR_USER_REGISTRY    default: $XDG_CONFIG_HOME/PlugHarbor/registry.sqlite (or ~/.config/...)
   MachineRegistryStore,    // PLUGHARBOR_MACHINE_REGISTRY default: /etc/plugharbor/registry.sqlite
   RegistryBaseKey,         // PLUGHARBOR_REGISTRY_BASE_KEY default: "Software\\PlugHarbor\\MediaEngine\\"
-  // Back end preferences.
-  HeadlessLoadExporters,   // PLUGHARBOR_HEADLESS_LOAD_EXPORTERS default: "0"
+  // Back end preferences: "key=value" entries separated by ";" or new lines
+  // (white space around keys and values is dropped; a later entry for a key
+  // wins). A key that no entry names reads as missing.
+  BackendPreferences,      // PLUGHARBOR_BACKEND_PREFS default: empty (no preferences)
   // Tracing.
   TraceCategories,         // PLUGHARBOR_TRACE      default: empty (comma-separated categories, "*" for all)
   TraceFile,               // PLUGHARBOR_TRACE_FILE default: empty (standard error)
