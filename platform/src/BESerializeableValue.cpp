@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <initializer_list>
 
 #include "kelpcore/Text.h"
 
@@ -15,11 +16,14 @@ const T& Held(const std::variant<int64_t, UTF8String, bool>& value) {
   throw exSerializeableTypeMismatch();
 }
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
+// True when `text` is one of `words` (lower-case ASCII), ignoring ASCII case.
+bool IsOneOf(std::string_view text, std::initializer_list<std::string_view> words) {
+  for (std::string_view word : words)
+    if (std::ranges::equal(text, word, [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        }))
+      return true;
+  return false;
 }
 
 }  // namespace
@@ -63,12 +67,11 @@ bool AssignFromText(std::string_view text, SerializeableValueBase& target) {
       return true;
     }
     case kSerializeableType_Bool: {
-      const std::string word = Lower(text);
-      if (word == "1" || word == "true" || word == "yes" || word == "on") {
+      if (IsOneOf(text, {"1", "true", "yes", "on"})) {
         target.SetBool(true);
         return true;
       }
-      if (word == "0" || word == "false" || word == "no" || word == "off") {
+      if (IsOneOf(text, {"0", "false", "no", "off"})) {
         target.SetBool(false);
         return true;
       }
