@@ -8,6 +8,7 @@
 #include <functional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "RegistryValue.h"
 #include "kelpcore/StringTypes.h"
@@ -53,15 +54,20 @@ class RegistryCache {
     return found == children->second.end() ? nullptr : &found->second;
   }
   void PutChild(int64_t parent, const UTF16String& folded, KeyRecord child) {
+    mKnownKeys.insert(child.id);
     mChildren[parent].insert_or_assign(folded, std::move(child));
   }
+  // Whether the key was found (as a sub key) since the cache was cleared.
+  bool IsKnownKey(int64_t key) const { return mKnownKeys.contains(key); }
 
   void Clear() {
     mValues.clear();
     mChildren.clear();
+    mKnownKeys.clear();
   }
 
  private:
+  std::unordered_set<int64_t> mKnownKeys;
   std::unordered_map<int64_t, KeyValues> mValues;
   std::unordered_map<int64_t, FoldedMap<KeyRecord>> mChildren;
 };

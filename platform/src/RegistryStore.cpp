@@ -92,13 +92,12 @@ RegistryStore::~RegistryStore() { Close(); }
 
 // ---------------------------------------------------------------- opening
 
-int32_t RegistryStore::PrepareRead() {
+int32_t RegistryStore::PrepareRead(bool forWrite) {
   switch (mState) {
     case State::kClosed:
     case State::kUnavailable:
       return kRegistry_StoreUnavailable;
     case State::kOpen:
-      RefreshCache();
       break;
     case State::kUnopened:
     case State::kMissing:
@@ -111,6 +110,8 @@ int32_t RegistryStore::PrepareRead() {
   }
   if (mState == State::kMissing) return kEmpty;
   if (mState == State::kUnopened) return kRegistry_Error;  // busy: the next call tries again
+  if (mState != State::kOpen) return kRegistry_StoreUnavailable;
+  ProveCacheCurrent(forWrite);
   if (mState != State::kOpen) return kRegistry_StoreUnavailable;
   return mHasSchema ? 0 : kEmpty;
 }
@@ -214,6 +215,76 @@ void RegistryStore::StartWatching() {
   if (mWalMode && !mWatch.Attached() && mWatch.Attach(mConnection.Get())) mSeenHeader = mWatch.Read();
 }
 
+void RegistryStore::ProveCacheCurrent(bool forWrite) {
+  if (mTransactionOpen) {  // a batch's write transaction: the latest state
+    RefreshCache();
+    return;
+  }
+  const bool holder = !forWrite && IsSnapshotHolder();
+  if (mSnapshotReadOpen) {
+    if (holder) return;  // nothing changes inside the transaction but own writes
+    EndSnapshotRead();
+  }
+  // Without WAL a long read transaction would hold off writers.
+  if (holder && mWalMode) {
+    BeginSnapshotRead();
+    return;
+  }
+  RefreshCache();
+}
+
+bool RegistryStore::IsSnapshotHolder() const {
+  if (mSnapshotHolders.empty()) return false;
+  return std::find(mSnapshotHolders.begin(), mSnapshotHolders.end(), std::this_thread::get_id()) !=
+         mSnapshotHolders.end();
+}
+
+void RegistryStore::BeginSnapshotRead() {
+  // The header is taken before the transaction starts, so a commit that
+  // the transaction does not see still differs from it afterwards.
+  const bool watching = mWatch.Attached() || mWatch.Attach(mConnection.Get());
+  const WalIndexWatch::Header header = watching ? mWatch.Read() : WalIndexWatch::Header{};
+  int64_t dataVersion = -1;
+  if (mConnection.Execute("BEGIN") != SQLITE_OK) {
+    RefreshCache();
+    return;
+  }
+  // The first read starts the transaction; its data version is the state
+  // every read inside sees.
+  if (mConnection.QueryInt64("PRAGMA data_version", dataVersion) != SQLITE_OK) {
+    if (mConnection.InTransaction()) mConnection.Execute("ROLLBACK");
+    mCache.Clear();
+    return;
+  }
+  mSnapshotReadOpen = true;
+  if (dataVersion != mSeenDataVersion) {
+    mCache.Clear();
+    mSeenDataVersion = dataVersion;
+    if (!mHasSchema && ReadFormat() < 0) return;
+  }
+  if (watching) mSeenHeader = header;
+}
+
+void RegistryStore::EndSnapshotRead() {
+  if (!mSnapshotReadOpen) return;
+  mSnapshotReadOpen = false;
+  if (mConnection.InTransaction() && mConnection.Execute("COMMIT") != SQLITE_OK)
+    mConnection.Execute("ROLLBACK");
+}
+
+void RegistryStore::BeginSnapshot() {
+  Lock lock(mMutex);
+  if (!IsSnapshotHolder()) mSnapshotHolders.push_back(std::this_thread::get_id());
+}
+
+void RegistryStore::EndSnapshot() {
+  Lock lock(mMutex);
+  auto found = std::find(mSnapshotHolders.begin(), mSnapshotHolders.end(), std::this_thread::get_id());
+  if (found == mSnapshotHolders.end()) return;
+  mSnapshotHolders.erase(found);
+  if (mSnapshotHolders.empty()) EndSnapshotRead();
+}
+
 void RegistryStore::RefreshCache() {
   WalIndexWatch::Header header{};
   if (mWatch.Attached()) {
@@ -250,6 +321,7 @@ int32_t RegistryStore::OpenFailed(int rc) {
 void RegistryStore::CloseConnection() {
   mWatch.Detach();
   mWalMode = false;
+  mSnapshotReadOpen = false;  // ended with the connection
   mConnection.Close();
   mCache.Clear();
   // A transaction still open is gone with the connection.
@@ -339,7 +411,7 @@ void RegistryStore::EndBatchTransaction() {
 template <class Body>
 int32_t RegistryStore::Write(Lock& lock, Body&& body) {
   if (int32_t rc = WaitForOtherBatch(lock); rc < 0) return rc;
-  int32_t rc = PrepareRead();
+  int32_t rc = PrepareRead(/*forWrite=*/true);
   if (rc < 0) return rc;
   if (mState != State::kOpen && (rc = CreateStore()) < 0) return rc;
   const bool inBatch = ThreadBatchDepth(mRoot) > 0;
@@ -426,6 +498,10 @@ int32_t RegistryStore::InsertChild(int64_t parent, std::u16string_view name, Key
 int32_t RegistryStore::KeyExists(int64_t key, bool& exists) {
   if (const KeyValues* cached = mCache.FindValues(key)) {
     exists = cached->exists;
+    return 0;
+  }
+  if (mCache.IsKnownKey(key)) {
+    exists = true;
     return 0;
   }
   const int rc =
@@ -528,18 +604,18 @@ int32_t RegistryStore::ListChildren(int64_t parent, std::vector<KeyRecord>& out)
 int32_t RegistryStore::LoadValues(int64_t key, KeyValues*& out) {
   if ((out = mCache.FindValues(key))) return 0;
   KeyValues values;
-  int32_t result = KeyExists(key, values.exists);
-  if (result < 0) return result;
-  if (values.exists) {
-    const int rc = mConnection.ForEachRow(
-        kLoadValues, [&](StatementUse& use) { use.BindInt64(1, key); },
-        [&](const StatementUse& row) {
-          UTF16String folded = row.ColumnText(1);
-          values.values.insert_or_assign(
-              std::move(folded), CachedValue{row.ColumnText(0), DecodeValue(row, 3, row.ColumnInt64(2))});
-        });
-    if (rc != SQLITE_DONE) return Failure(rc, "read");
-  }
+  const int rc = mConnection.ForEachRow(
+      kLoadValues, [&](StatementUse& use) { use.BindInt64(1, key); },
+      [&](const StatementUse& row) {
+        UTF16String folded = row.ColumnText(1);
+        values.values.insert_or_assign(
+            std::move(folded), CachedValue{row.ColumnText(0), DecodeValue(row, 3, row.ColumnInt64(2))});
+      });
+  if (rc != SQLITE_DONE) return Failure(rc, "read");
+  // Values exist only with their key (the foreign key); a key without any
+  // may be gone, unless it was just found.
+  if (values.values.empty())
+    if (int32_t result = KeyExists(key, values.exists); result < 0) return result;
   out = &mCache.PutValues(key, std::move(values));
   return 0;
 }

@@ -76,6 +76,12 @@ class RegistryStore {
   // The calling thread's outermost batch on this root ended: commits the
   // transaction it holds here, if any.
   void EndBatch();
+  // The calling thread's outermost snapshot on this root began or ended.
+  // Holders share one read transaction, begun by the first read of one of
+  // them and ended by the last holder's end, by any write, or by a read of
+  // a thread that is not a holder.
+  void BeginSnapshot();
+  void EndSnapshot();
   // Commits an open batch and closes the connection; every later call fails
   // with kRegistry_StoreUnavailable.
   void Close();
@@ -87,14 +93,20 @@ class RegistryStore {
   // Opens the store if needed and proves the cache current. 0: readable;
   // kEmpty: no store (or no keys table) yet; negative: unusable.
   static constexpr int32_t kEmpty = 1;
-  int32_t PrepareRead();
+  int32_t PrepareRead(bool forWrite = false);
   int32_t OpenExisting();
   int32_t CreateStore();
   int32_t Configure();
   int32_t ReadFormat();
   int32_t CreateSchema();
   void StartWatching();
+  // Proves the cache current for a read (inside the snapshot transaction
+  // when the calling thread holds a snapshot) or for a write (outside it).
+  void ProveCacheCurrent(bool forWrite);
   void RefreshCache();
+  bool IsSnapshotHolder() const;
+  void BeginSnapshotRead();
+  void EndSnapshotRead();
 
   // Runs `body` (which returns a registry result) inside a write
   // transaction: this call's own, or the batch's that the calling thread
@@ -139,6 +151,8 @@ class RegistryStore {
   RegistryCache mCache;
   bool mTransactionOpen = false;
   std::optional<std::thread::id> mBatchOwner;
+  std::vector<std::thread::id> mSnapshotHolders;
+  bool mSnapshotReadOpen = false;  // the holders' read transaction is open
   UTF16String mFolded;  // scratch for folding names, guarded by mMutex
 };
 

@@ -30,6 +30,7 @@ std::string StorePath(int32_t root) {
 }
 
 thread_local std::array<int, kRootCount> tBatchDepth{};
+thread_local std::array<int, kRootCount> tSnapshotDepth{};
 
 }  // namespace
 
@@ -56,6 +57,11 @@ int ThreadBatchDepth(int32_t root) {
 int ChangeThreadBatchDepth(int32_t root, int delta) {
   if (!IsValidRoot(root)) return 0;
   return tBatchDepth[static_cast<size_t>(root)] += delta;
+}
+
+int ChangeThreadSnapshotDepth(int32_t root, int delta) {
+  if (!IsValidRoot(root)) return 0;
+  return tSnapshotDepth[static_cast<size_t>(root)] += delta;
 }
 
 }  // namespace XKT::registry

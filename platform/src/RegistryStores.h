@@ -1,6 +1,6 @@
 // The process's registry stores, one per root, opened on first use from the
 // path that the host settings give at that moment, and the calling thread's
-// batch depth per root.
+// batch and snapshot depths per root.
 #pragma once
 
 #include <cstdint>
@@ -21,5 +21,7 @@ std::shared_ptr<RegistryStore> FindStore(int32_t root);
 int ThreadBatchDepth(int32_t root);
 // Adds `delta` to it; returns the new depth.
 int ChangeThreadBatchDepth(int32_t root, int delta);
+// The same for RegistrySnapshot objects.
+int ChangeThreadSnapshotDepth(int32_t root, int delta);
 
 }  // namespace XKT::registry

@@ -1,7 +1,8 @@
-// Several threads on one store at once, with and without batches: every
-// write lands and the store stays sound.
+// Several threads on one store at once, with and without batches and
+// snapshots: every write lands and the store stays sound.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "RegistryTestSupport.h"
@@ -29,6 +30,10 @@ TEST_F(RegistryThreadsTest, ConcurrentWritersBatchesAndReaders) {
       RegistryKey reader;
       ASSERT_EQ(reader.Open(kRegistryRoot_User, u"shared", RegistryAccess::kRead), 0);
       for (int round = 0; round < kRounds; ++round) {
+        // Two of three threads work inside a snapshot, shared by some of
+        // them at any moment and ended by the others' reads.
+        std::optional<RegistrySnapshot> snapshot;
+        if (t % 3 != 2) snapshot.emplace(kRegistryRoot_User);
         if (t % 2 == 0) {
           RegistryBatch batch(kRegistryRoot_User);
           ASSERT_EQ(own.SetUInt32Value(u"low", static_cast<uint32_t>(round)), 0);

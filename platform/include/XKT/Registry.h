@@ -127,12 +127,46 @@ class RegistryKey {
 // committed (durable) when the batch ends. Batches nest; the outermost one
 // commits. A batch whose thread leaves by exception still commits what was
 // written, since each write is a complete change on its own.
+//
+// A batch may span writes to any number of keys (every plug-in file of a
+// scan): it costs one commit in place of one per write. It holds the store's
+// write lock from its first write to its end, so writes of other processes
+// to the store wait for it (up to 15 s, then kRegistry_Error); their reads
+// do not wait, and see none of its writes before it ends.
 class RegistryBatch {
  public:
   explicit RegistryBatch(int32_t root);
   ~RegistryBatch();
   RegistryBatch(const RegistryBatch&) = delete;
   RegistryBatch& operator=(const RegistryBatch&) = delete;
+
+ private:
+  int32_t mRoot;
+  bool mActive;
+};
+
+// Makes every read of one root on this thread share one read transaction
+// while it lives, so a scan that reads many keys pays for one transaction
+// instead of one per statement. Snapshots nest (per root and thread) and,
+// like a batch, belong to the thread that made them.
+//
+// Reads inside see one state of the store: commits of other processes made
+// after the first read inside are seen once no snapshot of this process
+// reads that root any more. Threads that each hold a snapshot of the same
+// root share the transaction; a read by a thread without one ends it first
+// (so that thread sees the latest store) and the next read inside starts a
+// new one. Writes inside a snapshot work as anywhere: a write, or a batch
+// opened inside, ends the snapshot's transaction and writes to the latest
+// store; reads after it start a new one (inside a batch they read the
+// batch's transaction). A store that another process may still be writing
+// to, but that this process can open read-only without shared memory, gets
+// no shared transaction (each read stays on its own).
+class RegistrySnapshot {
+ public:
+  explicit RegistrySnapshot(int32_t root);
+  ~RegistrySnapshot();
+  RegistrySnapshot(const RegistrySnapshot&) = delete;
+  RegistrySnapshot& operator=(const RegistrySnapshot&) = delete;
 
  private:
   int32_t mRoot;
