@@ -29,8 +29,11 @@ bool RunComRegisterEntry(IPlugin& plugin) {
 
 namespace {
 
+// Letter case is compared per code point with simple case mapping, as the
+// wide-character comparison of module paths always did: a folder "Stra\u00DFe"
+// is not the folder "STRASSE", so a server moved between them registers again.
 bool SamePathIgnoringCase(const UTF16String& a, const UTF16String& b) {
-  return kelpcore::utility::FoldCase(a) == kelpcore::utility::FoldCase(b);
+  return kelpcore::utility::EqualIgnoringSimpleCase(a, b);
 }
 
 }  // namespace

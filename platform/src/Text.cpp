@@ -1,6 +1,7 @@
 #include "kelpcore/Text.h"
 
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 #include <unicode/ustring.h>
 
 #include <climits>
@@ -75,6 +76,21 @@ UTF16String FoldCase(std::u16string_view text) {
     result.resize(static_cast<size_t>(needed));
     return result;
   }
+}
+
+bool EqualIgnoringSimpleCase(std::u16string_view a, std::u16string_view b) {
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    UChar32 fromA;
+    UChar32 fromB;
+    U16_NEXT(a.data(), i, a.size(), fromA);
+    U16_NEXT(b.data(), j, b.size(), fromB);
+    if (fromA != fromB &&
+        u_foldCase(fromA, U_FOLD_CASE_DEFAULT) != u_foldCase(fromB, U_FOLD_CASE_DEFAULT))
+      return false;
+  }
+  return i == a.size() && j == b.size();
 }
 
 bool StringToNumber(std::u16string_view text, uint32_t& out) {

@@ -208,6 +208,24 @@ TEST_F(ComModuleTest, MovedFileRunsTheEntryOnceAndStoresTheNewPath) {
   EXPECT_EQ(StoredPath(mKey), UTF8to16(path));
 }
 
+TEST_F(ComModuleTest, StoredPathInAnotherCaseMatchesOnlyCodePointForCodePoint) {
+  const std::string path = CopyFixture(kCounting, "Stra\xC3\x9F" "e");
+  const UTF16String folder = UTF8to16(mDir.Slash());
+
+  // Capital sharp s is the same letter in another case: the same path.
+  ASSERT_EQ(mKey.SetStringValue(u"ComFullPath", folder + u"STRA\u1E9EE/BLUR.DLL"), 0);
+  const PluginRef same = MakePlugin(path);
+  EXPECT_EQ(mFactory->CreatePluginModule(same)->LoadFromRegistry(mKey), 0);
+  EXPECT_FALSE(IsLoaded(*same)) << "the module file was not even opened";
+
+  // "SS" is two letters, so another folder: the server moved and registers.
+  ASSERT_EQ(mKey.SetStringValue(u"ComFullPath", folder + u"STRASSE/Blur.dll"), 0);
+  const PluginRef moved = MakePlugin(path);
+  EXPECT_EQ(mFactory->CreatePluginModule(moved)->LoadFromRegistry(mKey), 0);
+  EXPECT_EQ(RegisterCalls(*moved), 1);
+  EXPECT_EQ(StoredPath(mKey), UTF8to16(path));
+}
+
 TEST_F(ComModuleTest, MovedFileWithoutTheEntryIsAcceptedAsItIs) {
   const UTF16String oldPath = UTF8to16((mDir.Path() / "old/Blur.dll").string());
   ASSERT_EQ(mKey.SetStringValue(u"ComFullPath", oldPath), 0);

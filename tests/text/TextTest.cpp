@@ -114,6 +114,31 @@ TEST(FoldCase, KeepsUnpairedSurrogatesApart) {
   EXPECT_NE(FoldCase(u"\xD800"), FoldCase(u"\uFFFD"));
 }
 
+TEST(EqualIgnoringSimpleCase, MatchesCodePointForCodePoint) {
+  const struct {
+    const char* name;
+    std::u16string a;
+    std::u16string b;
+    bool equal;
+  } cases[] = {
+      {"ascii", u"/P/Blur.DLL", u"/p/blur.dll", true},
+      {"sharp s against SS", u"Stra\u00DFe", u"STRASSE", false},
+      {"sharp s against capital sharp s", u"Stra\u00DFe", u"STRA\u1E9EE", true},
+      {"ligature against its letters", u"\uFB03", u"ffi", false},
+      {"dotted capital I against i", u"\u0130", u"i", false},
+      {"sigma forms", u"\u03A3\u03C3\u03C2", u"\u03C3\u03A3\u03A3", true},
+      {"supplementary", u"\U00010400", u"\U00010428", true},
+      {"prefix", u"Blur", u"Blurr", false},
+      {"unpaired surrogate", u"a\xD800", u"A\xD800", true},
+      {"unpaired surrogate against replacement", u"\xD800", u"\uFFFD", false},
+      {"empty", u"", u"", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kelpcore::utility::EqualIgnoringSimpleCase(c.a, c.b), c.equal) << c.name;
+    EXPECT_EQ(kelpcore::utility::EqualIgnoringSimpleCase(c.b, c.a), c.equal) << c.name;
+  }
+}
+
 TEST(StringToNumber, ReadsUnsignedDecimalNumbers) {
   const struct {
     std::u16string text;
