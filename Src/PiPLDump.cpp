@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "PiPLFormat.h"
+#include "PiPLRecords.h"
 #include "PiPLText.h"
 #include "PlugHarbor/PiPL.h"
 #include "kelpcore/UTF16OutputStream.h"
@@ -10,19 +11,32 @@
 namespace ML {
 namespace {
 
-// The parameter indices below `count` that have an aPAR record, ascending.
-// Walking the list once keeps the dump's cost bounded by the list's size,
-// whatever parameter count the filter record claims.
-std::vector<int32_t> PresentParameterIndices(pipl::Bytes list, int32_t count) {
-  std::vector<int32_t> indices;
-  if (count <= 0) return indices;
+struct ParameterRecord {
+  uint32_t index;
+  pipl::Bytes data;
+};
+
+// The aPAR record of each parameter index below `count`, ascending by index;
+// of several records with one index the first in the list counts, as for
+// GetAnimParamProperty. One walk of the list and a sort keep the dump's cost
+// near linear in the list's size, whatever parameter count the filter record
+// claims.
+std::vector<ParameterRecord> ParameterRecords(pipl::Bytes list, int32_t count) {
+  std::vector<ParameterRecord> records;
+  if (count <= 0) return records;
   pipl::PropertyCursor cursor(list);
   while (auto record = cursor.Next())
     if (record->key == kPiPLKey_ParamAtom && record->id < static_cast<uint32_t>(count))
-      indices.push_back(static_cast<int32_t>(record->id));
-  std::sort(indices.begin(), indices.end());
-  indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
-  return indices;
+      records.push_back({record->id, record->data});
+  const auto byIndex = [](const ParameterRecord& a, const ParameterRecord& b) {
+    return a.index < b.index;
+  };
+  std::stable_sort(records.begin(), records.end(), byIndex);
+  const auto sameIndex = [](const ParameterRecord& a, const ParameterRecord& b) {
+    return a.index == b.index;
+  };
+  records.erase(std::unique(records.begin(), records.end(), sameIndex), records.end());
+  return records;
 }
 
 void DumpParameter(kelpcore::UTF16OutputStream& out, int32_t index, const ANIM_ParamAtom& atom,
@@ -60,9 +74,9 @@ void PiPL::DumpFilterRecords(kelpcore::UTF16OutputStream& out) const {
   out << u"ANIM_FilterInfo - Flags:\t0x" << kelpcore::hex << info.flags << kelpcore::dec
       << kelpcore::endl;
   const pipl::TextReader text;
-  for (int32_t index : PresentParameterIndices(mData, info.numParameters)) {
-    ANIM_ParamAtom atom{};
-    if (GetAnimParamProperty(index, &atom) == 0) DumpParameter(out, index, atom, text);
+  for (const ParameterRecord& record : ParameterRecords(mData, info.numParameters)) {
+    if (const auto atom = pipl::DecodeParamRecord(record.data))
+      DumpParameter(out, static_cast<int32_t>(record.index), *atom, text);
   }
 }
 

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 
+#include "PiPLRecords.h"
+
 #include "Contract.h"
 #include "PiPLFormat.h"
 #include "PiPLText.h"
@@ -95,17 +97,20 @@ int32_t PiPL::GetAnimFilterInfo(ANIM_FilterInfo* out) const {
   return 0;
 }
 
+std::optional<ANIM_ParamAtom> pipl::DecodeParamRecord(Bytes data) {
+  if (IsLocalizationKey(data)) return DecodeLocalizedAtom(data);
+  if (data.size() > kParamAtomSize) return std::nullopt;
+  return DecodePlainAtom(data);
+}
+
 int32_t PiPL::GetAnimParamProperty(int32_t index, ANIM_ParamAtom* out) const {
   ML_INPUT_CONTRACT(out != nullptr, __FILE__, __LINE__);
   if (index < 0) return -1;
   const auto data = FindProperty(kPiPLKey_ParamAtom, static_cast<uint32_t>(index));
   if (!data) return -1;
-  if (pipl::IsLocalizationKey(*data)) {
-    *out = DecodeLocalizedAtom(*data);
-    return 0;
-  }
-  if (data->size() > kParamAtomSize) return -1;
-  *out = DecodePlainAtom(*data);
+  const auto atom = pipl::DecodeParamRecord(*data);
+  if (!atom) return -1;
+  *out = *atom;
   return 0;
 }
 

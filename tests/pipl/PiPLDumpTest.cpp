@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "PiPLTestSupport.h"
 #include "kelpcore/UTF16OutputStream.h"
 
@@ -110,6 +113,48 @@ TEST_F(PiPLDump, UnterminatedParameterNameEndsAtItsField) {
                              .Param(0, ParamFields{std::string(32, 'N'), 1, 0, 0, 0, 'X'}));
   EXPECT_NE(Dump(*pipl).find(u"Name:\t" + std::u16string(32, u'N') + u"\nID:\t1\n"),
             std::u16string::npos);
+}
+
+// A large list in reverse order with gaps, repeated indices (the first
+// record counts), an oversized record and records beyond the count gives the
+// text of each parameter in ascending order, read from its own record.
+TEST_F(PiPLDump, LargeListDumpsEachParameterFromItsFirstRecord) {
+  constexpr int32_t kCount = 60000;
+  const auto fields = [](int32_t i) {
+    return ParamFields{"P" + std::to_string(i), i, i % 5, double(-(i % 100)), i % 1000 + 0.5};
+  };
+  PiPLBuilder builder;
+  builder.FilterInfo(1, 0, 0, kCount);
+  for (int32_t i = kCount - 1; i >= 0; --i) {
+    if (i % 7 == 3) continue;  // no record
+    if (i == 5) {
+      builder.Property(kPiPLKey_ParamAtom, std::vector<uint8_t>(101, 'x'), 5);  // too long: left out
+      continue;
+    }
+    builder.Param(static_cast<uint32_t>(i), fields(i));
+    if (i % 1000 == 0) builder.Param(static_cast<uint32_t>(i), ParamFields{"Later", -1});
+  }
+  builder.Param(kCount, fields(kCount));  // beyond the count
+
+  std::u16string expected = Dump(*Make(PiPLBuilder().FilterInfo(1, 0, 0, kCount)));
+  expected.pop_back();  // the closing empty line comes after the parameters
+  for (int32_t i = 0; i < kCount; ++i) {
+    if (i % 7 == 3 || i == 5) continue;
+    const ParamFields p = fields(i);
+    const std::string min = std::to_string(int(p.validMin));
+    const std::string max = std::to_string(i % 1000) + ".5";
+    const std::string block = "Param " + std::to_string(i) + "\nName:\t" + p.name + "\nID:\t" +
+                              std::to_string(i) + "\nDataType:\t" + std::to_string(p.dataType) +
+                              "\nValid Min:\t" + min + "\nValid Max:\t" + max + "\n";
+    expected.append(block.begin(), block.end());
+  }
+  expected += u"\n";
+  const std::u16string dump = Dump(*Make(builder));
+  // The texts are megabytes long: show where they part, not all of them.
+  const size_t at = static_cast<size_t>(
+      std::mismatch(dump.begin(), dump.end(), expected.begin(), expected.end()).first - dump.begin());
+  EXPECT_EQ(dump.size(), expected.size());
+  EXPECT_EQ(dump.substr(at, 60), expected.substr(at, 60)) << "the texts part at " << at;
 }
 
 }  // namespace
