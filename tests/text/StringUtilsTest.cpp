@@ -79,14 +79,18 @@ TEST(CodePageConversion, SystemCodePageComesFromTheSetting) {
 }
 
 TEST(CodePageConversion, UnknownCodePageFallsBackToUtf8WithOneMessage) {
-  SystemCodePage codePage("no-such-code-page-x9");
+  // An unknown name is reported once per process, so every run of this test
+  // asks for a name not asked for before.
+  static int run = 0;
+  const std::string name = "no-such-code-page-x9-" + std::to_string(++run);
+  SystemCodePage codePage(name);
   testing::internal::CaptureStderr();
   EXPECT_EQ(su::CodePageMultiByteToUnicode16("Obsol\xC3\xA8te"), u"Obsol\u00E8te");
   EXPECT_EQ(su::ToMultiByte(u"Obsol\u00E8te"), "Obsol\xC3\xA8te");
   EXPECT_EQ(su::SystemCodePage(), "UTF-8");
   const std::string messages = testing::internal::GetCapturedStderr();
-  EXPECT_THAT(messages, testing::HasSubstr("no-such-code-page-x9"));
-  EXPECT_EQ(messages.find("no-such-code-page-x9"), messages.rfind("no-such-code-page-x9"));
+  EXPECT_THAT(messages, testing::HasSubstr(name + "\""));
+  EXPECT_EQ(messages.find(name + "\""), messages.rfind(name + "\""));
 }
 
 TEST(CodePageConversion, ConvertersAreUsableFromManyThreads) {
