@@ -32,6 +32,15 @@ ModulePtr LoadFixture(const std::string& fileName) {
   return module;
 }
 
+std::vector<MVRPGetPluginParam> Enumerate(ML::MetaPluginModule& module) {
+  std::vector<MVRPGetPluginParam> records;
+  module.EnumeratePlugins(records);
+  return records;
+}
+
+const auto kIndexes0And2 = ElementsAre(Field(&MVRPGetPluginParam::index, 0u),
+                                       Field(&MVRPGetPluginParam::index, 2u));
+
 TEST_F(MetaPluginModuleTest, PathContractsThrowBeforeAnythingLoads) {
   struct Case {
     UTF16String path;
@@ -94,7 +103,8 @@ TEST_F(MetaPluginModuleTest, StartUpGetsTheHostLanguageAndShutDownComesOnceBefor
 
 TEST_F(MetaPluginModuleTest, EnumerateAppendsTheRecordOfEveryPluginThatDescribesItself) {
   ModulePtr module = LoadFixture("ThreeTypes.mvrp");
-  std::vector<MVRPGetPluginParam> records{{.index = 99, .type = 5, .privateData1 = 0, .privateData2 = 0}};
+  std::vector<MVRPGetPluginParam> records{
+      {.index = 99, .type = 5, .privateData1 = 0, .privateData2 = 0}};
   module->EnumeratePlugins(records);
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[0].index, 99u);  // kept
@@ -115,10 +125,8 @@ TEST_F(MetaPluginModuleTest, EnumerateAppendsTheRecordOfEveryPluginThatDescribes
 // 1's list is never asked for.
 TEST_F(MetaPluginModuleTest, PiPLsFollowTheRecordsIndexesWhenADescriptionFailed) {
   ModulePtr module = LoadFixture("DescribeFails.mvrp");
-  std::vector<MVRPGetPluginParam> records;
-  module->EnumeratePlugins(records);
-  ASSERT_THAT(records, ElementsAre(Field(&MVRPGetPluginParam::index, 0u),
-                                   Field(&MVRPGetPluginParam::index, 2u)));
+  const std::vector<MVRPGetPluginParam> records = Enumerate(*module);
+  ASSERT_THAT(records, kIndexes0And2);
   module->CachePiPLs(records);
 
   EXPECT_EQ(NameOf(module->GetPiPL(0)), "Index 0");
@@ -132,8 +140,7 @@ TEST_F(MetaPluginModuleTest, PiPLsFollowTheRecordsIndexesWhenADescriptionFailed)
 
 TEST_F(MetaPluginModuleTest, SizeZeroLeavesAnEmptyEntryWithoutASecondRequest) {
   ModulePtr module = LoadFixture("ZeroSize.mvrp");
-  std::vector<MVRPGetPluginParam> records;
-  module->EnumeratePlugins(records);
+  const std::vector<MVRPGetPluginParam> records = Enumerate(*module);
   module->CachePiPLs(records);
   EXPECT_EQ(NameOf(module->GetPiPL(0)), "<empty>");
   EXPECT_EQ(NameOf(module->GetPiPL(1)), "Sized");
@@ -151,8 +158,7 @@ TEST_F(MetaPluginModuleTest, SizeZeroLeavesAnEmptyEntryWithoutASecondRequest) {
 // A held PiPL is a copy: it stays readable after its meta-plug-in is gone.
 TEST_F(MetaPluginModuleTest, PiPLOutlivesItsModule) {
   ModulePtr module = LoadFixture("ThreeTypes.mvrp");
-  std::vector<MVRPGetPluginParam> records;
-  module->EnumeratePlugins(records);
+  const std::vector<MVRPGetPluginParam> records = Enumerate(*module);
   module->CachePiPLs(records);
   const XKT::InterfaceRef<ML::IPiPL> beta = module->GetPiPL(1);
   module.reset();
@@ -162,12 +168,11 @@ TEST_F(MetaPluginModuleTest, PiPLOutlivesItsModule) {
 
 TEST_F(MetaPluginModuleTest, FaultWhileDescribingIsReportedOnceAndCountsAsAFailedCall) {
   ModulePtr module = LoadFixture("FaultsDescribing.mvrp");
-  std::vector<MVRPGetPluginParam> records;
-  module->EnumeratePlugins(records);
-  EXPECT_THAT(records, ElementsAre(Field(&MVRPGetPluginParam::index, 0u),
-                                   Field(&MVRPGetPluginParam::index, 2u)));
+  const std::vector<MVRPGetPluginParam> records = Enumerate(*module);
+  EXPECT_THAT(records, kIndexes0And2);
 
-  const std::string message = "A low-level exception occurred in: FaultsDescribing.mvrp (MetaPlugin)";
+  const std::string message =
+      "A low-level exception occurred in: FaultsDescribing.mvrp (MetaPlugin)";
   const auto events = Events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].priority, ML::SDKErrors::kPriorityError);
