@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <mutex>
 
 #include "MetaPluginTestSupport.h"
@@ -162,6 +165,22 @@ TEST_F(MetaPluginLoaderTest, AFaultInsideADescriptionIsReportedOnceAndLoadingGoe
   Load("ThreeTypes.mvrp");
   EXPECT_EQ(HandledIndexes(), (std::vector<uint32_t>{0, 2, 0, 2}));
   EXPECT_EQ(Events().size(), 1u);
+}
+
+// The report names the file as it lies on disk, whatever its name holds.
+TEST_F(MetaPluginLoaderTest, TheCrashReportNamesAnOddlyNamedFileAsItIs) {
+  std::string folder = (std::filesystem::temp_directory_path() / "plugharbor-meta-XXXXXX").string();
+  ASSERT_NE(mkdtemp(folder.data()), nullptr);
+  const std::string fileName = "Fehler \u2013 M\u00fcller [1].mvrp";
+  const std::filesystem::path copy = std::filesystem::path(folder) / fileName;
+  std::filesystem::copy_file(META_FIXTURE_DIR "FaultsDescribing.mvrp", copy);
+
+  ML::MetaPluginLoader::Instance().LoadPlugin(kelpcore::utility::UTF8to16(copy.string()));
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(HandledIndexes(), (std::vector<uint32_t>{0, 2}));
+  ASSERT_EQ(Events().size(), 1u);
+  EXPECT_EQ(kelpcore::utility::UTF16to8(Events()[0].text),
+            "A low-level exception occurred in: " + fileName + " (MetaPlugin)");
 }
 
 TEST_F(MetaPluginLoaderTest, ANullHandlerFailsItsContractAndRegistersNothing) {
