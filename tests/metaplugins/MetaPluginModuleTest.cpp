@@ -186,5 +186,20 @@ TEST_F(MetaPluginModuleTest, FaultWhileDescribingIsReportedOnceAndCountsAsAFaile
   EXPECT_EQ(Events().size(), 1u);
 }
 
+// The kit's example as an author finds it: three plug-ins of two types.
+TEST_F(MetaPluginModuleTest, TheExampleListsItsThreePlugins) {
+  ModulePtr module;
+  ASSERT_EQ(ML::MetaPluginModule::Load(kelpcore::utility::UTF8to16(META_EXAMPLE_PATH), module), 0);
+  const std::vector<MVRPGetPluginParam> records = Enumerate(*module);
+  module->CachePiPLs(records);
+  ASSERT_EQ(records.size(), 3u);
+  const std::pair<MVPluginType, const char*> expected[] = {
+      {1, "Circle"}, {1, "Square"}, {2, "Iris"}};
+  for (unsigned i = 0; i < 3; ++i) {
+    EXPECT_EQ(records[i].type, expected[i].first);
+    EXPECT_EQ(NameOf(module->GetPiPL(i)), expected[i].second);
+  }
+}
+
 }  // namespace
 }  // namespace metatest
