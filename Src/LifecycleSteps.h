@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "PlugHarbor/CallbackInstanceIDs.h"  // ClearCallbackInstanceIDMap
+
 namespace ML {
 
 // Start-up, in this order.
@@ -20,7 +22,7 @@ int32_t FillWindowFunctions();             // window sub-table
 // Shut-down, in this order (not the start-up order reversed).
 int32_t ShutdownPluginLoaderRegistry();    // empties the factory map
 int32_t ClearWindowFunctions();
-void ClearCallbackInstanceIDMap();         // forgets every callback instance ID
+// ClearCallbackInstanceIDMap (exported): forgets every callback instance ID
 int32_t UninstallEditLineCallbacks();
 int32_t ClearPixelBufferFunctions();
 int32_t ClearMemoryFunctions();

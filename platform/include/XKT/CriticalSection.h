@@ -19,16 +19,23 @@ class CriticalSection {
   std::recursive_mutex mMutex;
 };
 
-// Holds the lock for its lifetime.
+// Holds the lock for its lifetime. The label names the holder (the
+// operation that takes the lock) for diagnostics; it must outlive the lock.
 class CriticalSectionLock {
  public:
-  explicit CriticalSectionLock(CriticalSection& section) : mSection(section) { mSection.Enter(); }
+  explicit CriticalSectionLock(CriticalSection& section, const char* label = nullptr)
+      : mSection(section), mLabel(label) {
+    mSection.Enter();
+  }
   ~CriticalSectionLock() { mSection.Leave(); }
   CriticalSectionLock(const CriticalSectionLock&) = delete;
   CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
 
+  const char* Label() const { return mLabel; }
+
  private:
   CriticalSection& mSection;
+  const char* mLabel;
 };
 
 }  // namespace XKT
