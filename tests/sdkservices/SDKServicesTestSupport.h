@@ -14,8 +14,9 @@ namespace phtest {
 
 class WeakObject : public XKT::WeakReferenceCapableObject<WeakObject> {};
 
-// Counted, but hands out no weak references.
-class PlainObject : public XKTUnknown {
+// The plain reference counting of a test object.
+template <class Interface>
+class Counted : public Interface {
  public:
   int32_t AddRef() override { return mCount.Increment(); }
   int32_t Release() override {
@@ -23,6 +24,14 @@ class PlainObject : public XKTUnknown {
     if (count == 0) delete this;
     return count;
   }
+
+ private:
+  XKT::RefCount mCount;
+};
+
+// Counted, but hands out no weak references.
+class PlainObject : public Counted<XKTUnknown> {
+ public:
   XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override {
     if (iid == IID_XKTUnknown) {
       AddRef();
@@ -32,19 +41,10 @@ class PlainObject : public XKTUnknown {
     *out = nullptr;
     return XKT::kNoInterface;
   }
-
- private:
-  XKT::RefCount mCount;
 };
 
-class RecordingMediaManager : public MF::IMediaManager {
+class RecordingMediaManager : public Counted<MF::IMediaManager> {
  public:
-  int32_t AddRef() override { return mCount.Increment(); }
-  int32_t Release() override {
-    const int32_t count = mCount.Decrement();
-    if (count == 0) delete this;
-    return count;
-  }
   XKT::XKTRESULT QueryInterface(const GUID&, void** out) override {
     *out = nullptr;
     return XKT::kNoInterface;
@@ -70,7 +70,6 @@ class RecordingMediaManager : public MF::IMediaManager {
   std::function<void(int32_t)> onRemoved;
 
  private:
-  XKT::RefCount mCount;
   std::mutex mMutex;
   std::vector<int32_t> mRemoved;
   bool mReservedNonZero = false;
