@@ -1,5 +1,9 @@
-// What the crash guard costs a call that does not fault, and what its
-// installed handlers cost code that never faults.
+// What the crash guard costs a call that does not fault, beside its floor (a
+// bare call of the same function), and what its installed handlers cost code
+// that never faults. The guarded call's overhead must stay under 1 us.
+#include <pthread.h>
+#include <signal.h>
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -51,6 +55,29 @@ void BM_MetaGuardedCall(benchmark::State& state) {
 }
 BENCHMARK(BM_MetaGuardedCall);
 BENCHMARK(BM_MetaGuardedCall)->Threads(8)->UseRealTime();
+
+// A host worker thread that blocks every signal: the guard opens the fault
+// signals for the call and closes them again after it.
+void BM_MetaGuardedCallOnThreadBlockingEverySignal(benchmark::State& state) {
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  int32_t block = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ML::CallMetaPluginModuleGuarded(3, &MetaPluginEntry, &block, kName));
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+BENCHMARK(BM_MetaGuardedCallOnThreadBlockingEverySignal);
+
+// The system calls alone: one mask change that also reads the mask (what
+// every guarded call costs), and a pair (what a thread that blocks the fault
+// signals pays).
+void BM_SignalMaskChange(benchmark::State& state) {
+  sigset_t none, before;
+  sigemptyset(&none);
+  for (auto _ : state) pthread_sigmask(SIG_UNBLOCK, &none, &before);
+}
+BENCHMARK(BM_SignalMaskChange);
 
 void BM_WorkAfterHandlersInstalled(benchmark::State& state) {
   ML::CallComModuleGuarded(&PluginEntry, kName);

@@ -1,13 +1,14 @@
 #include "FaultGuard.h"
 
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
-#include <ucontext.h>
 
 #include <atomic>
 #include <cerrno>
 
 #include "AlternateSignalStack.h"
+#include "FaultGuardFloatingPoint.h"
 #include "FaultSignals.h"
 #include "kelpcore/Exceptions.h"
 
@@ -16,10 +17,13 @@ namespace {
 
 using kelpcore::utility::exceptions::FilterDisposition;
 
-// One active guard; it lives on the stack of the guard's own call.
+// One active guard; it lives on the stack of the guard's own call. Every
+// field is written before sigsetjmp and only read after the jump back.
 struct GuardFrame {
   const GuardSite* site;
   GuardFrame* outer;
+  sigset_t callerMask;
+  FloatingPointControls callerControls;
   sigjmp_buf resume;
 };
 
@@ -27,10 +31,6 @@ struct GuardFrame {
 // signal handler reads it with a plain load and never allocates, even when
 // the library was opened with dlopen.
 __attribute__((tls_model("initial-exec"))) thread_local GuardFrame* tInnermostGuard = nullptr;
-// The signal mask of the code whose fault a guard caught, restored after the
-// jump back. One per thread: a thread has one fault in flight at a time.
-// Not part of the frame, which must not change between sigsetjmp and the jump.
-__attribute__((tls_model("initial-exec"))) thread_local sigset_t tMaskAtFault;
 
 void SetInnermostGuard(GuardFrame* frame) {
   // The handler runs on this thread: a compiler fence is all it needs.
@@ -46,11 +46,15 @@ FilterDisposition AskFilter(uint32_t code, const GuardSite& site) {
 
 void OnFaultSignal(int signal, siginfo_t* info, void* context) {
   const int savedErrno = errno;
+  // A fault signal that a process sent (kill, sigqueue, tgkill, raise) is
+  // no fault of the code that runs: it goes where it would go without the
+  // guard, and no guard ever jumps out of code it interrupted (a lock such
+  // as the allocator's may be held there).
+  GuardFrame* const innermost = RaisedByKernel(info) ? tInnermostGuard : nullptr;
   const uint32_t code = ExceptionCodeForSignal(signal, info);
-  for (GuardFrame* frame = tInnermostGuard; frame; frame = frame->outer) {
+  for (GuardFrame* frame = innermost; frame; frame = frame->outer) {
     const FilterDisposition disposition = AskFilter(code, *frame->site);
     if (disposition == FilterDisposition::ExecuteHandler) {
-      tMaskAtFault = static_cast<const ucontext_t*>(context)->uc_sigmask;
       SetInnermostGuard(frame->outer);
       siglongjmp(frame->resume, 1);
     }
@@ -63,6 +67,10 @@ void OnFaultSignal(int signal, siginfo_t* info, void* context) {
   ChainToPreviousHandler(signal, info, context);
 }
 
+void RestoreCallerMask(const GuardFrame& frame) {
+  pthread_sigmask(SIG_SETMASK, &frame.callerMask, nullptr);
+}
+
 }  // namespace
 
 bool RunWithFaultGuard(const GuardSite& site, GuardedBody body, void* context) {
@@ -72,11 +80,18 @@ bool RunWithFaultGuard(const GuardSite& site, GuardedBody body, void* context) {
   GuardFrame frame;
   frame.site = &site;
   frame.outer = tInnermostGuard;
-  // The mask is not saved here, which would cost a system call on every
-  // guarded call; after a caught fault the handler's mask (with the fault
-  // signal blocked) is replaced by the mask of the code that faulted.
+  frame.callerControls = SaveFloatingPointControls();
+  // The four fault signals must be open for the call, or the kernel kills
+  // the process at the plug-in's first fault. The caller's mask is put back
+  // after a caught fault always, after a return only when it was changed:
+  // a thread that blocks none of them pays one system call per guarded call.
+  const bool maskChanged = UnblockFaultSignals(frame.callerMask);
+  // sigsetjmp does not save the mask (that would be another system call);
+  // after the jump the handler's mask and floating-point controls are
+  // replaced by the caller's.
   if (sigsetjmp(frame.resume, 0) != 0) {
-    pthread_sigmask(SIG_SETMASK, &tMaskAtFault, nullptr);
+    RestoreFloatingPointControls(frame.callerControls);
+    RestoreCallerMask(frame);
     return false;
   }
 
@@ -85,9 +100,11 @@ bool RunWithFaultGuard(const GuardSite& site, GuardedBody body, void* context) {
     body(context);
   } catch (...) {
     SetInnermostGuard(frame.outer);
+    if (maskChanged) RestoreCallerMask(frame);
     throw;
   }
   SetInnermostGuard(frame.outer);
+  if (maskChanged) RestoreCallerMask(frame);
   return true;
 }
 

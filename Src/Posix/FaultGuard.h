@@ -11,6 +11,17 @@
 // it goes to the handler that was installed before the guard's, or to the
 // default action, exactly as without the guard.
 //
+// Only a signal that the kernel raised for the faulting code counts as a
+// fault; the same signal sent by a process (kill, sigqueue, tgkill, raise)
+// goes to the previous handler or the default action, guard or not.
+//
+// The four fault signals are unblocked for the call, whatever the calling
+// thread blocks. The caller's signal mask is in force again when the guard
+// returns, on both paths; after a caught fault the caller's floating-point
+// controls (rounding, exception masks, flush-to-zero, denormals-are-zero)
+// are too, in place of the signal handler's defaults. After a normal return
+// the floating-point controls are what the call left, as without the guard.
+//
 // A caught fault skips whatever the faulting code would still have done: no
 // destructors run in the frames it abandons, and locks it held stay held.
 #pragma once

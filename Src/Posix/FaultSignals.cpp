@@ -1,5 +1,7 @@
 #include "FaultSignals.h"
 
+#include <pthread.h>
+
 #include <mutex>
 
 #include "kelpcore/Exceptions.h"
@@ -32,9 +34,29 @@ void DieByDefaultAction(int signal) {
   raise(signal);
 }
 
-bool SentByKernel(const siginfo_t* info) { return info && info->si_code > 0; }
+sigset_t FaultSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kFaultSignals) sigaddset(&set, signal);
+  return set;
+}
 
 }  // namespace
+
+bool RaisedByKernel(const siginfo_t* info) { return info && info->si_code > 0; }
+
+bool UnblockFaultSignals(sigset_t& previous) {
+  static const sigset_t kFaultSet = FaultSignalSet();
+  // The previous mask comes back from the same call, so the common case (a
+  // thread that blocks none of them) costs one system call and no second.
+  if (pthread_sigmask(SIG_UNBLOCK, &kFaultSet, &previous) != 0) {
+    pthread_sigmask(SIG_BLOCK, nullptr, &previous);  // unchanged: keep it as it is
+    return false;
+  }
+  for (int signal : kFaultSignals)
+    if (sigismember(&previous, signal) == 1) return true;
+  return false;
+}
 
 void InstallFaultHandlers(FaultHandler handler) {
   static std::once_flag installed;
@@ -58,7 +80,7 @@ void ChainToPreviousHandler(int signal, siginfo_t* info, void* context) {
   // handler fields share their storage), so they are told apart first.
   if (previous.sa_handler == SIG_IGN) {
     // A fault cannot be ignored: the kernel would have ended the process.
-    if (SentByKernel(info)) DieByDefaultAction(signal);
+    if (RaisedByKernel(info)) DieByDefaultAction(signal);
     return;
   }
   if (previous.sa_handler == SIG_DFL) {

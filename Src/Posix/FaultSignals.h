@@ -15,6 +15,17 @@ using FaultHandler = void (*)(int signal, siginfo_t* info, void* context);
 // first call in the process installs; later calls return at once.
 void InstallFaultHandlers(FaultHandler handler);
 
+// Unblocks SIGSEGV, SIGBUS, SIGILL and SIGFPE on the calling thread, so that
+// a fault reaches the handlers instead of ending the process (the kernel
+// kills a thread that faults with its fault signal blocked). Stores the mask
+// in force before in `previous` and answers whether it blocked any of the
+// four, that is whether the mask changed. One system call.
+bool UnblockFaultSignals(sigset_t& previous);
+
+// Whether the kernel raised the signal for the code that was running (a
+// fault), not a process with kill, sigqueue, tgkill or raise. Async-signal-safe.
+bool RaisedByKernel(const siginfo_t* info);
+
 // Hands a fault on to the action that was in force before ours: the previous
 // handler is called with the same arguments; with no previous handler the
 // default action ends the process as it would have without ours.

@@ -1,8 +1,11 @@
 // Faults that no guard takes still end the process, as without the guard.
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "CrashTestSupport.h"
 #include "FaultingPlugin.h"
@@ -103,6 +106,70 @@ TEST_F(FaultDeathTest, FaultNoGuardTakesGoesToTheActionInstalledBefore) {
           _exit(0);
         },
         ::testing::ExitedWithCode(c.exitCode), "")
+        << c.what;
+  }
+}
+
+// How the fault signal reaches the thread that is inside a guarded call.
+void KillFromAnotherProcess() {
+  const pid_t target = getpid();
+  if (fork() == 0) {
+    kill(target, SIGSEGV);
+    _exit(0);
+  }
+}
+void QueueFromAnotherProcess() {
+  const pid_t target = getpid();
+  if (fork() == 0) {
+    sigqueue(target, SIGSEGV, sigval{7});
+    _exit(0);
+  }
+}
+void SendToThisThread() { syscall(SYS_tgkill, getpid(), gettid(), SIGSEGV); }
+
+void (*gSend)() = nullptr;
+
+// The guarded plug-in code: has the signal sent, then waits for it.
+int32_t SendSignalThenWait() {
+  gSend();
+  for (int waited = 0; waited < 5000; ++waited) usleep(1000);
+  return 0;
+}
+
+void ExitFourIfSentByAProcess(int, siginfo_t* info, void*) { _exit(info && info->si_code <= 0 ? 4 : 6); }
+
+// Exit code 5 means the guard took the signal for a plug-in crash.
+TEST_F(FaultDeathTest, FaultSignalSentByAProcessIsNoPluginCrash) {
+  const struct {
+    const char* what;
+    void (*send)();
+    bool previousHandler;
+    std::function<bool(int)> outcome;
+  } cases[] = {
+      {"kill from another process, default action", &KillFromAnotherProcess, false,
+       ::testing::KilledBySignal(SIGSEGV)},
+      {"sigqueue from another process, previous handler", &QueueFromAnotherProcess, true,
+       ::testing::ExitedWithCode(4)},
+      {"tgkill to the guarded thread, previous handler", &SendToThisThread, true,
+       ::testing::ExitedWithCode(4)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          DisableCoreDumps();
+          if (c.previousHandler) {
+            struct sigaction previous {};
+            sigemptyset(&previous.sa_mask);
+            previous.sa_flags = SA_SIGINFO;
+            previous.sa_sigaction = &ExitFourIfSentByAProcess;
+            sigaction(SIGSEGV, &previous, nullptr);
+          }
+          FilterRecorder filter;
+          gSend = c.send;
+          ML::CallComModuleGuarded(&SendSignalThenWait, u"Innocent");
+          _exit(filter.Calls() > 0 ? 5 : 7);
+        },
+        c.outcome, "")
         << c.what;
   }
 }
