@@ -39,7 +39,7 @@ bool InspectFile(const std::string& path, std::ostream& out, std::ostream& err) 
     return Fail(path, "the file name is not valid UTF-8", err);
   XKT::ElfResourceFile module(modulePath);
   if (module.GetStatus() != XKT::ElfStatus::kOk)
-    return Fail(path, XKT::DescribeElfStatus(module.GetStatus()), err);
+    return Fail(path, module.GetReason(), err);
 
   // The library falls back to the module itself when the translated file
   // does not load; one that is not a readable ELF file would not load.
@@ -55,6 +55,8 @@ bool InspectFile(const std::string& path, std::ostream& out, std::ostream& err) 
   XKT::InterfaceRef<ML::PiPL> pipl = ML::CreateEmptyPiPL();
   pipl->LoadFromResource(source);
   if (pipl->IsEmpty()) {
+    // The property list is read only now; the file may have changed since.
+    if (source.GetStatus() != XKT::ElfStatus::kOk) return Fail(path, source.GetReason(), err);
     const uint8_t* data = nullptr;
     size_t size = 0;
     std::string reason =

@@ -1,13 +1,15 @@
-// The ELF section table walk behind ElfResourceFile. It works on an image in
-// memory and checks every offset and size against the image before it reads,
-// with overflow-safe arithmetic, so a hostile file cannot make it read
-// outside the image.
+// The ELF section table walk behind both resource readers. Every offset and
+// size is checked against the source before it is read, with overflow-safe
+// arithmetic, so a hostile file cannot make it read outside the source, and
+// no single read is larger than kMaxElfReadSize.
+#include <algorithm>
+#include <string>
+
+#include "ElfSectionScan.h"
 #include "XKT/ElfResources.h"
 
-#include <algorithm>
-#include <optional>
-
 namespace XKT {
+namespace elf {
 namespace {
 
 constexpr std::string_view kResourcePrefix = ".rsrc.";
@@ -25,9 +27,14 @@ constexpr uint8_t kDataBigEndian = 2;
 constexpr uint8_t kCurrentVersion = 1;
 
 // Special section indexes and types.
-constexpr uint64_t kNoSection = 0;          // SHN_UNDEF
-constexpr uint64_t kExtendedIndex = 0xFFFF; // SHN_XINDEX: the index is in section 0
-constexpr uint32_t kNoBits = 8;             // SHT_NOBITS: no bytes in the file
+constexpr uint64_t kNoSection = 0;           // SHN_UNDEF
+constexpr uint64_t kExtendedIndex = 0xFFFF;  // SHN_XINDEX: the index is in section 0
+constexpr uint32_t kNoBits = 8;              // SHT_NOBITS: no bytes in the file
+
+// Linkers put the section-name table just before the section headers at the
+// end of the file; reading this much before the headers with them usually
+// spares a read of its own.
+constexpr uint64_t kNamesLookBehind = 1024;
 
 // Where the fields lie in the file header and a section header of each class.
 struct Layout {
@@ -35,9 +42,9 @@ struct Layout {
   size_t shoff, shoffWidth;
   size_t shentsize, shnum, shstrndx;  // 2 bytes each
   size_t sectionHeaderSize;
-  size_t shName, shType;                       // 4 bytes each
-  size_t shOffset, shSize, addressWidth;       // 4 or 8 bytes
-  size_t shLink;                               // 4 bytes
+  size_t shName, shType;                  // 4 bytes each
+  size_t shOffset, shSize, addressWidth;  // 4 or 8 bytes
+  size_t shLink;                          // 4 bytes
 };
 
 constexpr Layout kLayout32 = {52, 32, 4, 46, 48, 50, 40, 0, 4, 16, 20, 4, 24};
@@ -56,81 +63,40 @@ struct SectionHeader {
   uint32_t link = 0;
 };
 
-// Bounds-checked reads in the file's byte order.
-class ImageReader {
+// Reads fields in the file's byte order from a block already read; the
+// caller has checked that every field lies inside it.
+class FieldReader {
  public:
-  ImageReader(std::span<const uint8_t> image, const Layout& layout, bool bigEndian)
-      : mImage(image), mLayout(layout), mBigEndian(bigEndian) {}
-
+  FieldReader(const Layout& layout, bool bigEndian) : mLayout(layout), mBigEndian(bigEndian) {}
   const Layout& layout() const { return mLayout; }
-  std::span<const uint8_t> image() const { return mImage; }
 
-  std::optional<uint64_t> Read(uint64_t offset, size_t width) const {
-    if (!Fits(offset, width, mImage.size())) return std::nullopt;
+  uint64_t Get(std::span<const uint8_t> block, size_t offset, size_t width) const {
     uint64_t value = 0;
-    for (size_t i = 0; i < width; ++i) {
-      const size_t at = static_cast<size_t>(offset) + (mBigEndian ? i : width - 1 - i);
-      value = (value << 8) | mImage[at];
-    }
+    for (size_t i = 0; i < width; ++i) value = (value << 8) | block[offset + (mBigEndian ? i : width - 1 - i)];
     return value;
   }
 
-  std::optional<SectionHeader> ReadSection(uint64_t at) const {
-    if (!Fits(at, mLayout.sectionHeaderSize, mImage.size())) return std::nullopt;
+  // The header that starts at `at` in `block` (sectionHeaderSize bytes).
+  SectionHeader Section(std::span<const uint8_t> block, size_t at) const {
     SectionHeader header;
-    header.name = static_cast<uint32_t>(*Read(at + mLayout.shName, 4));
-    header.type = static_cast<uint32_t>(*Read(at + mLayout.shType, 4));
-    header.offset = *Read(at + mLayout.shOffset, mLayout.addressWidth);
-    header.size = *Read(at + mLayout.shSize, mLayout.addressWidth);
-    header.link = static_cast<uint32_t>(*Read(at + mLayout.shLink, 4));
+    header.name = static_cast<uint32_t>(Get(block, at + mLayout.shName, 4));
+    header.type = static_cast<uint32_t>(Get(block, at + mLayout.shType, 4));
+    header.offset = Get(block, at + mLayout.shOffset, mLayout.addressWidth);
+    header.size = Get(block, at + mLayout.shSize, mLayout.addressWidth);
+    header.link = static_cast<uint32_t>(Get(block, at + mLayout.shLink, 4));
     return header;
   }
 
  private:
-  std::span<const uint8_t> mImage;
   const Layout& mLayout;
   bool mBigEndian;
 };
 
-// Where the section table lies, after extended numbering is resolved.
-struct SectionTable {
-  uint64_t offset = 0;
-  uint64_t entrySize = 0;
-  uint64_t count = 0;
-  uint64_t namesIndex = kNoSection;
-};
+ScanResult Failed(ElfStatus status, std::string detail) { return {status, ReasonText(status, detail), {}}; }
+ScanResult Malformed(std::string detail) { return Failed(ElfStatus::kMalformed, std::move(detail)); }
+ScanResult Unreadable(const ByteSource& source) { return Failed(ElfStatus::kUnreadable, source.Problem()); }
 
-std::optional<SectionTable> ReadSectionTable(const ImageReader& reader) {
-  const Layout& layout = reader.layout();
-  SectionTable table;
-  table.offset = *reader.Read(layout.shoff, layout.shoffWidth);
-  table.entrySize = *reader.Read(layout.shentsize, 2);
-  table.count = *reader.Read(layout.shnum, 2);
-  table.namesIndex = *reader.Read(layout.shstrndx, 2);
-  if (table.offset == 0) {  // no section table at all
-    table.count = 0;
-    return table;
-  }
-  if (table.entrySize < layout.sectionHeaderSize) return std::nullopt;
-  if (table.count == 0 || table.namesIndex == kExtendedIndex) {
-    // Extended numbering: the real values live in section 0.
-    std::optional<SectionHeader> first = reader.ReadSection(table.offset);
-    if (!first) return std::nullopt;
-    if (table.count == 0) table.count = first->size;
-    if (table.namesIndex == kExtendedIndex) table.namesIndex = first->link;
-  }
-  const uint64_t available = reader.image().size();
-  if (table.offset > available || table.count > (available - table.offset) / table.entrySize)
-    return std::nullopt;
-  if (table.count == 0) return table;
-  if (table.namesIndex != kNoSection && table.namesIndex >= table.count) return std::nullopt;
-  return table;
-}
-
-std::span<const uint8_t> ContentOf(const ImageReader& reader, const SectionHeader& header) {
-  return reader.image().subspan(static_cast<size_t>(header.offset),
-                                static_cast<size_t>(header.size));
-}
+std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
 // The zero-terminated name at `offset` in the names section; nullopt when it
 // starts or runs past the section.
@@ -142,38 +108,144 @@ std::optional<std::string_view> NameAt(std::span<const uint8_t> names, uint32_t 
   return std::string_view(reinterpret_cast<const char*>(&*begin), static_cast<size_t>(end - begin));
 }
 
-ElfResourceTable Malformed() { return {ElfStatus::kMalformed, {}}; }
+// Where the section table lies, after extended numbering is resolved.
+struct SectionTable {
+  uint64_t offset = 0;
+  uint64_t entrySize = 0;
+  uint64_t count = 0;
+  uint64_t namesIndex = kNoSection;
+};
 
-ElfResourceTable ReadResources(const ImageReader& reader) {
-  std::optional<SectionTable> table = ReadSectionTable(reader);
-  if (!table) return Malformed();
-  ElfResourceTable result{ElfStatus::kOk, {}};
-  if (table->count == 0 || table->namesIndex == kNoSection) return result;
+class Scanner {
+ public:
+  Scanner(ByteSource& source, const FieldReader& fields) : mSource(source), mFields(fields) {}
 
-  auto headerAt = [&](uint64_t index) {
-    return reader.ReadSection(table->offset + index * table->entrySize);
-  };
-  std::optional<SectionHeader> namesHeader = headerAt(table->namesIndex);
-  if (!namesHeader || namesHeader->type == kNoBits ||
-      !Fits(namesHeader->offset, namesHeader->size, reader.image().size()))
-    return Malformed();
-  const std::span<const uint8_t> names = ContentOf(reader, *namesHeader);
-
-  // Section 0 is the null section (or holds the extended numbering).
-  for (uint64_t index = 1; index < table->count; ++index) {
-    std::optional<SectionHeader> header = headerAt(index);
-    if (!header) return Malformed();
-    std::optional<std::string_view> name = NameAt(names, header->name);
-    if (!name) return Malformed();
-    if (!name->starts_with(kResourcePrefix) || name->size() == kResourcePrefix.size()) continue;
-    if (header->type == kNoBits) continue;  // holds no bytes in the file
-    if (!Fits(header->offset, header->size, reader.image().size())) return Malformed();
-    result.sections.push_back({name->substr(kResourcePrefix.size()), ContentOf(reader, *header)});
+  ScanResult Run(std::span<const uint8_t> fileHeader) {
+    const Layout& layout = mFields.layout();
+    SectionTable table;
+    table.offset = mFields.Get(fileHeader, layout.shoff, layout.shoffWidth);
+    table.entrySize = mFields.Get(fileHeader, layout.shentsize, 2);
+    table.count = mFields.Get(fileHeader, layout.shnum, 2);
+    table.namesIndex = mFields.Get(fileHeader, layout.shstrndx, 2);
+    if (table.offset == 0) return {ElfStatus::kOk, {}, {}};  // no section table at all
+    if (table.entrySize < layout.sectionHeaderSize)
+      return Malformed("section headers of " + std::to_string(table.entrySize) + " bytes are too small");
+    if (table.count == 0 || table.namesIndex == kExtendedIndex) {
+      // Extended numbering: the real values live in section 0.
+      if (!Fits(table.offset, layout.sectionHeaderSize, mSource.Size()))
+        return Malformed("the section table lies past the end of the file");
+      std::optional<std::span<const uint8_t>> first = mSource.View(table.offset, layout.sectionHeaderSize, mStorage);
+      if (!first) return Unreadable(mSource);
+      const SectionHeader zero = mFields.Section(*first, 0);
+      if (table.count == 0) table.count = zero.size;
+      if (table.namesIndex == kExtendedIndex) table.namesIndex = zero.link;
+    }
+    if (table.offset > mSource.Size() || table.count > (mSource.Size() - table.offset) / table.entrySize)
+      return Malformed("the section table lies past the end of the file");
+    if (table.count == 0) return {ElfStatus::kOk, {}, {}};
+    if (table.namesIndex != kNoSection && table.namesIndex >= table.count)
+      return Malformed("the section-name table's index lies past the section table");
+    const uint64_t tableSize = table.count * table.entrySize;
+    if (tableSize > kMaxElfReadSize) return Malformed(TooLarge("the section table", tableSize));
+    if (table.namesIndex == kNoSection) return {ElfStatus::kOk, {}, {}};
+    return ReadResources(table);
   }
-  return result;
-}
+
+ private:
+  static std::string TooLarge(const std::string& what, uint64_t size) {
+    return what + " holds " + std::to_string(size) + " bytes, more than the " +
+           std::to_string(kMaxElfReadSize) + " a module's section may hold";
+  }
+
+  ScanResult ReadResources(const SectionTable& table) {
+    const size_t tableSize = static_cast<size_t>(table.count * table.entrySize);
+    const uint64_t lookBehind = std::min(table.offset, kNamesLookBehind);
+    mSource.Prefetch(table.offset - lookBehind, lookBehind + tableSize);
+    std::optional<std::span<const uint8_t>> headers = mSource.View(table.offset, tableSize, mStorage);
+    if (!headers) return Unreadable(mSource);
+    auto headerAt = [&](uint64_t index) {
+      return mFields.Section(*headers, static_cast<size_t>(index * table.entrySize));
+    };
+
+    const SectionHeader namesHeader = headerAt(table.namesIndex);
+    if (namesHeader.type == kNoBits) return Malformed("the section-name table holds no bytes in the file");
+    if (!Fits(namesHeader.offset, namesHeader.size, mSource.Size()))
+      return Malformed("the section-name table lies past the end of the file");
+    if (namesHeader.size > kMaxElfReadSize) return Malformed(TooLarge("the section-name table", namesHeader.size));
+    std::vector<uint8_t> namesStorage;
+    std::optional<std::span<const uint8_t>> names =
+        mSource.View(namesHeader.offset, static_cast<size_t>(namesHeader.size), namesStorage);
+    if (!names) return Unreadable(mSource);
+
+    ScanResult result{ElfStatus::kOk, {}, {}};
+    // Section 0 is the null section (or holds the extended numbering).
+    for (uint64_t index = 1; index < table.count; ++index) {
+      const SectionHeader header = headerAt(index);
+      std::optional<std::string_view> name = NameAt(*names, header.name);
+      if (!name)
+        return Malformed("the name of section " + std::to_string(index) + " lies outside the section-name table");
+      if (!name->starts_with(kResourcePrefix) || name->size() == kResourcePrefix.size()) continue;
+      if (header.type == kNoBits) continue;  // holds no bytes in the file
+      if (!Fits(header.offset, header.size, mSource.Size()))
+        return Malformed("the resource section " + Quoted(*name) + " lies past the end of the file");
+      if (header.size > kMaxElfReadSize) return Malformed(TooLarge("the resource section " + Quoted(*name), header.size));
+      result.resources.push_back({std::string(name->substr(kResourcePrefix.size())), header.offset, header.size});
+    }
+    return result;
+  }
+
+  ByteSource& mSource;
+  const FieldReader& mFields;
+  std::vector<uint8_t> mStorage;
+};
+
+// An image held in memory: views are parts of it, nothing is copied.
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(std::span<const uint8_t> image) : mImage(image) {}
+  uint64_t Size() const override { return mImage.size(); }
+  void Prefetch(uint64_t, uint64_t) override {}
+  std::optional<std::span<const uint8_t>> View(uint64_t offset, size_t size, std::vector<uint8_t>&) override {
+    return mImage.subspan(static_cast<size_t>(offset), size);
+  }
+  std::string Problem() const override { return {}; }
+
+ private:
+  std::span<const uint8_t> mImage;
+};
 
 }  // namespace
+
+std::string ReasonText(ElfStatus status, std::string_view detail) {
+  std::string text(DescribeElfStatus(status));
+  if (!detail.empty()) text.append(": ").append(detail);
+  return text;
+}
+
+ScanResult ScanResources(ByteSource& source) {
+  const uint64_t size = source.Size();
+  std::vector<uint8_t> storage;
+  std::optional<std::span<const uint8_t>> start =
+      source.View(0, static_cast<size_t>(std::min<uint64_t>(size, kLayout64.headerSize)), storage);
+  if (!start) return Unreadable(source);
+  const std::span<const uint8_t> header = *start;
+  if (header.size() < sizeof(kMagic) || !std::equal(std::begin(kMagic), std::end(kMagic), header.begin()))
+    return Failed(ElfStatus::kNotElf, {});
+  if (header.size() < kIdentSize) return Malformed("the file ends inside the ELF identification");
+  if (header[kVersionIndex] != kCurrentVersion)
+    return Malformed("unknown ELF version " + std::to_string(header[kVersionIndex]));
+  const uint8_t elfClass = header[kClassIndex];
+  const uint8_t data = header[kDataIndex];
+  if (elfClass != kClass32 && elfClass != kClass64) return Malformed("unknown ELF class " + std::to_string(elfClass));
+  if (data != kDataLittleEndian && data != kDataBigEndian)
+    return Malformed("unknown ELF byte order " + std::to_string(data));
+  const Layout& layout = elfClass == kClass64 ? kLayout64 : kLayout32;
+  if (header.size() < layout.headerSize) return Malformed("the file ends inside the ELF file header");
+  const FieldReader fields(layout, data == kDataBigEndian);
+  return Scanner(source, fields).Run(header);
+}
+
+}  // namespace elf
 
 std::string_view DescribeElfStatus(ElfStatus status) {
   switch (status) {
@@ -194,18 +266,18 @@ std::string_view DescribeElfStatus(ElfStatus status) {
 }
 
 ElfResourceTable ParseElfResources(std::span<const uint8_t> image) {
-  if (image.size() < sizeof(kMagic) || !std::equal(std::begin(kMagic), std::end(kMagic), image.begin()))
-    return {ElfStatus::kNotElf, {}};
-  if (image.size() < kIdentSize || image[kVersionIndex] != kCurrentVersion) return Malformed();
-
-  const uint8_t elfClass = image[kClassIndex];
-  const uint8_t data = image[kDataIndex];
-  if ((elfClass != kClass32 && elfClass != kClass64) ||
-      (data != kDataLittleEndian && data != kDataBigEndian))
-    return Malformed();
-  const Layout& layout = elfClass == kClass64 ? kLayout64 : kLayout32;
-  if (image.size() < layout.headerSize) return Malformed();
-  return ReadResources(ImageReader(image, layout, data == kDataBigEndian));
+  elf::MemorySource source(image);
+  elf::ScanResult scan = elf::ScanResources(source);
+  ElfResourceTable table;
+  table.status = scan.status;
+  table.reason = std::move(scan.reason);
+  table.sections.reserve(scan.resources.size());
+  for (const elf::ResourceEntry& entry : scan.resources) {
+    const std::span<const uint8_t> content =
+        image.subspan(static_cast<size_t>(entry.offset), static_cast<size_t>(entry.size));
+    table.sections.push_back({entry.type, content});
+  }
+  return table;
 }
 
 }  // namespace XKT

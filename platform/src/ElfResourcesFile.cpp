@@ -1,128 +1,175 @@
-// Reading a module file's resources: a read-only mapping of the file, parsed
-// by ParseElfResources, with the resource sections copied out before the
-// mapping goes.
-#include "XKT/ElfResources.h"
-
+// Reading a module file's resources with pread: the file header, the section
+// table with the section names (usually in one read), and each resource when
+// it is asked for. Nothing is mapped, so a file cut short meanwhile makes a
+// read come back short instead of raising SIGBUS.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
+#include <cstring>
 #include <utility>
 
+#include "ElfSectionScan.h"
+#include "XKT/ElfResources.h"
 #include "kelpcore/Text.h"
 
 namespace XKT {
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : mFd(fd) {}
-  ~FileDescriptor() {
-    if (mFd >= 0) close(mFd);
+constexpr const char* kGotShorter = "the file got shorter while it was read";
+
+// Reads exactly [offset, offset + size) into `out`; false when the file ends
+// first or the read fails, with `problem` saying which.
+bool ReadExactly(int fd, uint64_t offset, size_t size, uint8_t* out, std::string& problem) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+    if (got > 0) {
+      done += static_cast<size_t>(got);
+    } else if (got == 0) {
+      problem = kGotShorter;
+      return false;
+    } else if (errno != EINTR) {
+      problem = std::strerror(errno);
+      return false;
+    }
   }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return mFd; }
+  return true;
+}
+
+// The open file as a source for the section scan. The block that Prefetch
+// reads serves every view that lies inside it.
+class FileSource : public elf::ByteSource {
+ public:
+  FileSource(int fd, uint64_t size) : mFd(fd), mSize(size) {}
+
+  uint64_t Size() const override { return mSize; }
+
+  void Prefetch(uint64_t offset, uint64_t size) override {
+    mBlock.clear();
+    if (!FitsFile(offset, size)) return;
+    mBlock.resize(static_cast<size_t>(size));
+    if (!ReadExactly(mFd, offset, mBlock.size(), mBlock.data(), mProblem)) mBlock.clear();
+    mBlockOffset = offset;
+  }
+
+  std::optional<std::span<const uint8_t>> View(uint64_t offset, size_t size,
+                                               std::vector<uint8_t>& storage) override {
+    if (!mBlock.empty() && offset >= mBlockOffset && size <= mBlock.size() &&
+        offset - mBlockOffset <= mBlock.size() - size)
+      return std::span<const uint8_t>(mBlock).subspan(static_cast<size_t>(offset - mBlockOffset), size);
+    storage.resize(size);
+    if (!ReadExactly(mFd, offset, size, storage.data(), mProblem)) return std::nullopt;
+    return std::span<const uint8_t>(storage);
+  }
+
+  std::string Problem() const override { return mProblem; }
 
  private:
+  // Only a block that the scan could ask for: inside the file, and no larger
+  // than the largest single read plus the look-behind before it.
+  bool FitsFile(uint64_t offset, uint64_t size) const {
+    return size <= 2 * kMaxElfReadSize && offset <= mSize && size <= mSize - offset;
+  }
+
   int mFd;
+  uint64_t mSize;
+  uint64_t mBlockOffset = 0;
+  std::vector<uint8_t> mBlock;
+  std::string mProblem;
 };
 
-class Mapping {
- public:
-  Mapping(int fd, size_t size) : mSize(size) {
-    mAddress = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  }
-  ~Mapping() {
-    if (mAddress != MAP_FAILED) munmap(mAddress, mSize);
-  }
-  Mapping(const Mapping&) = delete;
-  Mapping& operator=(const Mapping&) = delete;
-
-  bool IsValid() const { return mAddress != MAP_FAILED; }
-  std::span<const uint8_t> Bytes() const { return {static_cast<const uint8_t*>(mAddress), mSize}; }
-
- private:
-  void* mAddress = MAP_FAILED;
-  size_t mSize;
-};
-
-ElfStatus StatusOfStatError(int error) {
+ElfStatus StatusOfOpenError(int error) {
   return error == ENOENT || error == ENOTDIR ? ElfStatus::kNotFound : ElfStatus::kUnreadable;
 }
 
 }  // namespace
 
 ElfResourceFile::ElfResourceFile(const UTF16String& path) {
+  if (path.empty()) {
+    mStatus = ElfStatus::kNotFound;
+    return;
+  }
   const std::string narrowPath = kelpcore::utility::UTF16to8(path);
+  // Non-blocking, so that opening a pipe or a device never waits.
+  mFd = open(narrowPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (mFd < 0) {
+    SetProblem(StatusOfOpenError(errno), errno == ENOENT || errno == ENOTDIR ? "" : std::strerror(errno));
+    return;
+  }
   struct stat info;
-  // Only a regular file is opened: opening a device or a pipe may block or
-  // have effects of its own.
-  if (path.empty() || stat(narrowPath.c_str(), &info) != 0) {
-    mStatus = path.empty() ? ElfStatus::kNotFound : StatusOfStatError(errno);
-    return;
+  if (fstat(mFd, &info) != 0) {
+    SetProblem(ElfStatus::kUnreadable, std::strerror(errno));
+  } else if (!S_ISREG(info.st_mode)) {
+    SetProblem(ElfStatus::kNotRegularFile, "");
+  } else if (info.st_size <= 0) {
+    SetProblem(ElfStatus::kNotElf, "");
+  } else {
+    mFileSize = static_cast<uint64_t>(info.st_size);
+    FileSource source(mFd, mFileSize);
+    elf::ScanResult scan = elf::ScanResources(source);
+    mStatus = scan.status;
+    mReason = std::move(scan.reason);
+    for (elf::ResourceEntry& entry : scan.resources) {
+      auto sameType = [&](const Resource& known) { return known.type == entry.type; };
+      if (std::none_of(mResources.begin(), mResources.end(), sameType))
+        mResources.push_back({std::move(entry.type), entry.offset, entry.size});
+    }
   }
-  if (!S_ISREG(info.st_mode)) {
-    mStatus = ElfStatus::kNotRegularFile;
-    return;
-  }
-  FileDescriptor fd(open(narrowPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0 || fstat(fd.get(), &info) != 0) {
-    mStatus = ElfStatus::kUnreadable;
-    return;
-  }
-  if (!S_ISREG(info.st_mode)) {  // replaced between the two looks
-    mStatus = ElfStatus::kNotRegularFile;
-    return;
-  }
-  if (info.st_size <= 0) {
-    mStatus = ElfStatus::kNotElf;
-    return;
-  }
-  if (static_cast<uintmax_t>(info.st_size) > std::numeric_limits<size_t>::max()) {
-    mStatus = ElfStatus::kUnreadable;
-    return;
-  }
-  Mapping mapping(fd.get(), static_cast<size_t>(info.st_size));
-  if (!mapping.IsValid()) {
-    mStatus = ElfStatus::kUnreadable;
-    return;
-  }
-  ElfResourceTable table = ParseElfResources(mapping.Bytes());
-  mStatus = table.status;
-  for (const ElfResourceSection& section : table.sections) {
-    auto sameType = [&](const Resource& known) { return known.type == section.type; };
-    if (std::any_of(mResources.begin(), mResources.end(), sameType)) continue;
-    mResources.push_back({std::string(section.type),
-                          std::vector<uint8_t>(section.content.begin(), section.content.end())});
+  if (mStatus != ElfStatus::kOk) {
+    close(mFd);
+    mFd = -1;
   }
 }
 
+ElfResourceFile::~ElfResourceFile() {
+  if (mFd >= 0) close(mFd);
+}
+
+void ElfResourceFile::SetProblem(ElfStatus status, std::string detail) {
+  mStatus = status;
+  mReason = elf::ReasonText(status, detail);
+  mResources.clear();
+}
+
+ElfStatus ElfResourceFile::GetStatus() const {
+  std::lock_guard lock(mMutex);
+  return mStatus;
+}
+
+std::string ElfResourceFile::GetReason() const {
+  std::lock_guard lock(mMutex);
+  return mReason;
+}
+
 std::vector<UTF16String> ElfResourceFile::GetResourceTypes() const {
+  std::lock_guard lock(mMutex);
   std::vector<UTF16String> types;
   types.reserve(mResources.size());
   for (const Resource& resource : mResources) types.push_back(kelpcore::utility::UTF8to16(resource.type));
   return types;
 }
 
-bool ElfResourceFile::FindResource(std::u16string_view type, const uint8_t*& data, size_t& size) {
+std::optional<std::vector<uint8_t>> ElfResourceFile::ReadResource(std::u16string_view type) {
   const std::string wanted = kelpcore::utility::UTF16to8(type);
+  std::lock_guard lock(mMutex);
   auto found = std::find_if(mResources.begin(), mResources.end(),
                             [&](const Resource& resource) { return resource.type == wanted; });
-  if (found == mResources.end()) {
-    data = nullptr;
-    size = 0;
-    return false;
+  if (found == mResources.end()) return std::nullopt;
+  // The scan checked the section against the file's size and kMaxElfReadSize.
+  std::vector<uint8_t> bytes(static_cast<size_t>(found->size));
+  std::string problem;
+  if (!ReadExactly(mFd, found->offset, bytes.size(), bytes.data(), problem)) {
+    SetProblem(ElfStatus::kUnreadable, problem);
+    return std::nullopt;
   }
-  // A resource may be empty; its data pointer is still not null.
-  static constexpr uint8_t kNoBytes = 0;
-  data = found->content.empty() ? &kNoBytes : found->content.data();
-  size = found->content.size();
-  return true;
+  return bytes;
+}
+
+bool ElfResourceFile::FindResource(std::u16string_view type, const uint8_t*& data, size_t& size) {
+  return mResourcesRead.Find(type, [&] { return ReadResource(type); }, data, size);
 }
 
 void ElfResourceFile::ReleaseResource(const uint8_t*) {}

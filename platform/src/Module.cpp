@@ -73,15 +73,10 @@ void* Module::GetProcAddress(const char* name) const {
   return address;
 }
 
-ElfResourceFile& Module::Resources() {
-  std::call_once(mResourcesRead, [this] { mResources = std::make_unique<ElfResourceFile>(mPath); });
-  return *mResources;
-}
-
 bool Module::FindResource(std::u16string_view type, const uint8_t*& data, size_t& size) {
-  return Resources().FindResource(type, data, size);
+  return mResourcesRead.Find(type, [&] { return ElfResourceFile(mPath).ReadResource(type); }, data, size);
 }
 
-void Module::ReleaseResource(const uint8_t* data) { Resources().ReleaseResource(data); }
+void Module::ReleaseResource(const uint8_t*) {}
 
 }  // namespace XKT

@@ -124,6 +124,7 @@ TEST_P(ElfLayouts, DamagedImagesHaveNoResources) {
     const std::vector<uint8_t> bytes = image.bytes;
     const XKT::ElfResourceTable table = XKT::ParseElfResources(bytes);
     EXPECT_EQ(table.status, damage.expected);
+    EXPECT_EQ(table.reason.empty(), damage.expected == ElfStatus::kOk) << table.reason;
     EXPECT_EQ(table.sections.size(), damage.resources);
   }
 }

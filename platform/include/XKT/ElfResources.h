@@ -6,11 +6,15 @@
 // machine and any object type. Every offset and size in the file is checked
 // (overflow included) before it is used: a file that is not ELF, is truncated
 // or is malformed has no resources, and nothing is ever read past the end of
-// the file or of a section.
+// the file or of a section. No section larger than kMaxElfReadSize is ever
+// read: a file whose resource section, section table or section-name table
+// is larger is malformed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +24,10 @@
 #include "kelpcore/StringTypes.h"
 
 namespace XKT {
+
+// 16 MiB: a hundred times the largest property list or translated resource
+// a module carries, and little enough to read at once.
+inline constexpr uint64_t kMaxElfReadSize = 16u * 1024 * 1024;
 
 // What reading a file's section table found.
 enum class ElfStatus {
@@ -34,15 +42,18 @@ enum class ElfStatus {
 // A short English description of the status, e.g. "not an ELF file".
 std::string_view DescribeElfStatus(ElfStatus status);
 
-// One resource section: the text after ".rsrc." and the section's bytes.
-// Both are views into the image that was parsed.
+// One resource section: the text after ".rsrc." and the section's bytes, a
+// view into the image that was parsed.
 struct ElfResourceSection {
-  std::string_view type;
+  std::string type;
   std::span<const uint8_t> content;
 };
 
 struct ElfResourceTable {
   ElfStatus status = ElfStatus::kNotElf;
+  // Empty for kOk; otherwise the status's description and what is wrong,
+  // e.g. "truncated or malformed ELF file: the resource section ...".
+  std::string reason;
   // Empty unless status is kOk. In section-table order; when two sections
   // carry the same name, the first is the resource.
   std::vector<ElfResourceSection> sections;
@@ -51,37 +62,57 @@ struct ElfResourceTable {
 // Parses a whole ELF image held in memory. Never reads outside `image`.
 ElfResourceTable ParseElfResources(std::span<const uint8_t> image);
 
-// The resources of one file, read once when the object is made: the section
-// table is parsed from a read-only mapping of the file and the resource
-// sections are copied out, so the object keeps no file open. Only regular
-// files are opened (never a pipe or a device). As with any mapped file, the
-// file must not be cut short by another process during the construction.
-// Thread-safe: after construction the object is only read.
+// The resources of one file. The constructor opens the file and reads its
+// file header and section table (with the section names); a resource's bytes
+// are read only when it is asked for. Reads use pread with offsets and sizes
+// checked against the file's size, so a file that another process cuts short
+// or rewrites meanwhile yields kUnreadable or kMalformed with a reason, never
+// a signal. A path that names no regular file (a folder, a pipe, a device)
+// is opened without blocking and closed again unread. The file stays open
+// while the object lives. Thread-safe.
 class ElfResourceFile : public ResourceCollection {
  public:
   explicit ElfResourceFile(const UTF16String& path);
+  ~ElfResourceFile() override;
   ElfResourceFile(const ElfResourceFile&) = delete;
   ElfResourceFile& operator=(const ElfResourceFile&) = delete;
 
-  ElfStatus GetStatus() const { return mStatus; }
+  // kOk after the section table was read; a later resource read that fails
+  // (the file got shorter) changes it to kUnreadable.
+  ElfStatus GetStatus() const;
+  // Empty for kOk; otherwise the status's description and what is wrong,
+  // e.g. "cannot be read: the file got shorter while it was read".
+  std::string GetReason() const;
   // The types of the file's resources, in section-table order, without
   // repetitions.
   std::vector<UTF16String> GetResourceTypes() const;
 
-  // The bytes stay valid until the object is destroyed; ReleaseResource
-  // does not need to be called, and releasing does not invalidate them
-  // early.
+  // Reads the resource of type `type` (the first section of that name) into
+  // a block of its own. Nullopt when there is none or it cannot be read.
+  std::optional<std::vector<uint8_t>> ReadResource(std::u16string_view type);
+
+  // Reads the resource on the first request for its type; the bytes stay
+  // valid until the object is destroyed, and ReleaseResource does not need
+  // to be called.
   bool FindResource(std::u16string_view type, const uint8_t*& data, size_t& size) override;
   void ReleaseResource(const uint8_t* data) override;
 
  private:
   struct Resource {
     std::string type;  // UTF-8
-    std::vector<uint8_t> content;
+    uint64_t offset;
+    uint64_t size;
   };
 
+  void SetProblem(ElfStatus status, std::string reason);
+
+  int mFd = -1;
+  uint64_t mFileSize = 0;
+  mutable std::mutex mMutex;
   ElfStatus mStatus = ElfStatus::kNotElf;
-  std::vector<Resource> mResources;
+  std::string mReason;
+  std::vector<Resource> mResources;  // first of each type only
+  ResourceCache mResourcesRead;
 };
 
 }  // namespace XKT

@@ -49,18 +49,17 @@ class Module : public ResourceCollection {
   // The path the module was loaded from, as given to Load.
   const UTF16String& GetPath() const { return mPath; }
 
-  // The module's resources, read from its file on the first request. The
-  // bytes stay valid until the module is destroyed. Thread-safe.
+  // The module's resource of type `type`, read from its file on the first
+  // request for that type (the file is opened for the read and closed again,
+  // so a module holds no descriptor). The bytes stay valid until the module
+  // is destroyed; ReleaseResource does not need to be called. Thread-safe.
   bool FindResource(std::u16string_view type, const uint8_t*& data, size_t& size) override;
   void ReleaseResource(const uint8_t* data) override;
 
  private:
-  ElfResourceFile& Resources();
-
   void* mHandle;
   UTF16String mPath;
-  std::once_flag mResourcesRead;
-  std::unique_ptr<ElfResourceFile> mResources;
+  ResourceCache mResourcesRead;
 };
 
 }  // namespace XKT

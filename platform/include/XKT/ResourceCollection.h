@@ -4,7 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace XKT {
 
@@ -19,6 +25,23 @@ class ResourceCollection {
   virtual bool FindResource(std::u16string_view type, const uint8_t*& data, size_t& size) = 0;
   // Releases bytes that FindResource gave out. Null is ignored.
   virtual void ReleaseResource(const uint8_t* data) = 0;
+};
+
+// The resources a collection has read so far, by type: each is read on its
+// first request and kept, at a fixed address, until the cache goes; a read
+// that fails is tried again on the next request. Thread-safe.
+class ResourceCache {
+ public:
+  using Reader = std::function<std::optional<std::vector<uint8_t>>()>;
+
+  // Sets `data` (never null, also for an empty resource) and `size` to the
+  // kept bytes of `type`, reading them with `read` first when there are
+  // none; false, with null and 0, when `read` gives none.
+  bool Find(std::u16string_view type, const Reader& read, const uint8_t*& data, size_t& size);
+
+ private:
+  std::mutex mMutex;
+  std::map<std::u16string, std::vector<uint8_t>, std::less<>> mResources;
 };
 
 }  // namespace XKT
