@@ -1,0 +1,281 @@
+#include "LoadPluginFile.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "HeadlessPreference.h"
+#include "LoaderHost.h"
+#include "LoaderLog.h"
+#include "PiPLCreate.h"
+#include "PluginBlacklist.h"
+#include "PluginCache.h"
+#include "PluginLoaderRegistry.h"
+#include "XKT/Messaging.h"
+#include "XKT/PathUtils.h"
+#include "kelpcore/Guid.h"
+#include "kelpcore/Localizer.h"
+#include "kelpcore/Text.h"
+#include "kelpcore/Threads.h"
+
+namespace ML {
+namespace {
+
+using kelpcore::utility::FoldCase;
+using kelpcore::utility::Guid;
+
+constexpr char16_t kDateLow[] = u"DateLow";
+constexpr char16_t kDateHigh[] = u"DateHigh";
+constexpr char16_t kDoNotCache[] = u"DoNotCache";
+constexpr char16_t kIgnore[] = u"Ignore";
+constexpr char16_t kFactoryGuid[] = u"Plugin Factory Guid";
+
+// The text of the path after its last separator (the whole path when there
+// is none): names the cache key and appears in messages.
+UTF16String FileNameOf(const UTF16String& path) { return PluginCacheFileKeyName(path); }
+
+bool SkippedByHeadlessRule(const UTF16String& fileName) {
+  if (HeadlessHostLoadsExporters()) return false;
+  const UTF16String folded = FoldCase(fileName);
+  for (const char16_t* word : {u"exporter", u"devicecontrol", u"recorder"})
+    if (folded.find(word) != UTF16String::npos) return true;
+  return false;
+}
+
+void PostLoadingStatusText(const UTF16String& fileName) {
+  UTF16String text =
+      kelpcore::config::Localizer::Get().Localize(u"$$$/Quintral/MediaLayer/Plugin/Loading=Loading");
+  text += u' ';
+  text += fileName;
+  XKT::StationUtils::PostMessageToUIThread(
+      XKT::kStation_AboutDialog, std::make_shared<XKT::SetStatusTextMessage>(std::move(text)), false);
+}
+
+enum class CachedState { kLoadFromDisk, kLoadFromCache, kIgnored };
+
+// What an existing file key says, logged as the first matching rule.
+CachedState ReadCachedState(const XKT::RegistryKey& fileKey, uint64_t lastWriteTime) {
+  uint32_t low = 0, high = 0, doNotCache = 0;
+  if (fileKey.GetUInt32Value(kDateLow, low) < 0 || fileKey.GetUInt32Value(kDateHigh, high) < 0) {
+    LogLine(u"Invalid registry entry found so the plugin will be loaded from disk.");
+    return CachedState::kLoadFromDisk;
+  }
+  if ((static_cast<uint64_t>(high) << 32 | low) != lastWriteTime) {
+    LogLine(u"The modification date has changed so the plugin will be loaded from disk.");
+    return CachedState::kLoadFromDisk;
+  }
+  if (fileKey.GetUInt32Value(kDoNotCache, doNotCache) < 0) {
+    LogLine(u"The cache value in the registry cannot be read so the plugin will be loaded from disk.");
+    return CachedState::kLoadFromDisk;
+  }
+  if (doNotCache != 0) {
+    LogLine(u"The registry tells us not to cache so the plugin will be loaded from disk.");
+    return CachedState::kLoadFromDisk;
+  }
+  LogLine(u"The registry tells us to cache so the plugin will be loaded from the cache.");
+  uint32_t ignore = 0;
+  if (fileKey.GetUInt32Value(kIgnore, ignore) >= 0 && ignore != 0) {
+    LogLine(u"The plugin is marked as Ignore, so it will not be loaded.");
+    return CachedState::kIgnored;
+  }
+  return CachedState::kLoadFromCache;
+}
+
+void TakeDescriptionFromPiPL(PluginImpl& plugin, IPiPL& pipl) {
+  plugin.SetMatchName(pipl.GetMatchName());
+  plugin.SetTitle(pipl.GetName());
+  plugin.SetCategory(pipl.GetCategory());
+}
+
+XKT::InterfaceRef<IPlugin> AsIPlugin(PluginImpl& plugin) {
+  void* answer = nullptr;
+  if (plugin.QueryInterface(IID_IPlugin, &answer) < 0 || answer == nullptr) return {};
+  return XKT::InterfaceRef<IPlugin>::Adopt(static_cast<IPlugin*>(answer));
+}
+
+UTF16String HexResult(int32_t result) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%x", static_cast<unsigned>(static_cast<uint32_t>(result)));
+  return u"0x" + kelpcore::utility::AsciiToUTF16(digits);
+}
+
+// Restores the PiPL and every cached module; false when the file must be
+// loaded from disk after all.
+bool RestoreFromCache(XKT::RegistryKey& fileKey, const XKT::InterfaceRef<PluginImpl>& plugin) {
+  LogLine(u"Loading from the registry...");
+  XKT::InterfaceRef<PiPL> pipl = CreateEmptyPiPL();
+  if (pipl->ReadFromRegistry(fileKey) < 0) return false;
+  if (!pipl->IsEmpty()) {
+    LogLine(u"The plugin has a PiPL.");
+    TakeDescriptionFromPiPL(*plugin, *pipl);
+  }
+
+  bool restored = true;
+  std::vector<XKT::RegistryKey> subKeys;
+  fileKey.EnumerateSubKeys(subKeys);
+  for (XKT::RegistryKey& subKey : subKeys) {
+    UTF16String guidText;
+    if (subKey.GetStringValue(kFactoryGuid, guidText) < 0 || guidText.empty()) continue;
+    const std::optional<Guid> guid = Guid::FromString(guidText);
+    if (!guid) continue;
+    const PluginModuleFactoryRef factory = FindPluginModuleFactory(*guid);
+    if (!factory) continue;
+    XKT::InterfaceRef<IPluginModule> module = factory->CreatePluginModule(plugin);
+    const int32_t result = module->LoadFromRegistry(subKey);
+    if (result >= 0) {
+      factory->AddPluginModule(module);
+      LogLine(u"The plugin was successfully loaded from the registry.");
+    } else {
+      LogLine(u"The plugin was not successfully loaded from the registry; error = " + HexResult(result));
+      restored = false;
+    }
+  }
+  return restored;
+}
+
+// The headless host lets a recognised module save itself into a temporary
+// key that is deleted at once, so nothing of it stays in the cache.
+void SaveModuleToDummyEntry(IPluginModule& module) {
+  XKT::RegistryKey cacheKey;
+  if (!XKT::RegistrySucceeded(
+          cacheKey.Create(XKT::kRegistryRoot_User, XKT::GetRegistryBaseKey() + PluginCacheKeyPath())))
+    return;
+  const UTF16String name =
+      u"DummyPluginEntry" + kelpcore::utility::AsciiToUTF16(std::to_string(kelpcore::threads::GetCurrentProcessID()));
+  XKT::RegistryKey dummyKey;
+  if (!XKT::RegistrySucceeded(dummyKey.Create(cacheKey, name))) return;
+  bool saved = false;
+  module.SaveToRegistry(dummyKey, &saved);
+  dummyKey.Close();
+  cacheKey.DeleteSubKey(name);
+}
+
+// Writes a recognised module into its sub key of the file key; sets
+// `doNotCache` when the module says it could not store everything.
+void SaveModuleToCache(XKT::RegistryKey& fileKey, const Guid& guid, IPluginModule& module,
+                       bool& doNotCache) {
+  XKT::RegistryKey subKey;
+  if (!XKT::RegistrySucceeded(subKey.Create(fileKey, module.GetModuleName()))) return;
+  bool saved = false;
+  if (module.SaveToRegistry(subKey, &saved) < 0) return;
+  if (!saved) doNotCache = true;
+  subKey.SetStringValue(kFactoryGuid, guid.AsString());
+}
+
+struct ProbeResult {
+  bool recognized = false;
+  bool doNotCache = false;
+};
+
+// Offers the plug-in to every factory in ascending GUID order, each with
+// the indexes 0, 1, ... while it answers status 1; indexes that the format
+// blacklist blocks for this file are passed over.
+ProbeResult ProbeFactories(XKT::RegistryKey& fileKey, const UTF16String& fileName,
+                           PluginImpl& plugin) {
+  ProbeResult result;
+  const XKT::InterfaceRef<IPlugin> asPlugin = AsIPlugin(plugin);
+  const bool headless = IsHeadlessHost();
+  for (const auto& [guid, factory] : PluginModuleFactories()) {
+    int32_t lastStatus = kRecognizeStatus_NotRecognized;
+    for (int32_t index = 0;; ++index) {
+      if (IsPluginFormatBlacklisted(fileName, index)) {
+        if (lastStatus == kRecognizeStatus_RecognizedMore) continue;
+        break;
+      }
+      int32_t status = kRecognizeStatus_NotRecognized;
+      XKT::InterfaceRef<IPluginModule> module = factory->RecognizePlugin(asPlugin, index, &status);
+      if (status == kRecognizeStatus_NotRecognized) break;
+      LogLine(u"This plugin was recognized by loader " + guid.AsString() + u".");
+      if (headless)
+        SaveModuleToDummyEntry(*module);
+      else
+        SaveModuleToCache(fileKey, guid, *module, result.doNotCache);
+      result.recognized = true;
+      factory->AddPluginModule(module);
+      lastStatus = status;
+      if (status != kRecognizeStatus_RecognizedMore) break;
+    }
+  }
+  return result;
+}
+
+void WriteCacheValues(XKT::RegistryKey& fileKey, bool ignore, bool doNotCache, uint64_t lastWriteTime) {
+  fileKey.SetUInt32Value(kIgnore, ignore ? 1 : 0);
+  fileKey.SetUInt32Value(kDoNotCache, doNotCache ? 1 : 0);
+  fileKey.SetUInt32Value(kDateLow, static_cast<uint32_t>(lastWriteTime));
+  fileKey.SetUInt32Value(kDateHigh, static_cast<uint32_t>(lastWriteTime >> 32));
+}
+
+bool IgnoresUnloadableLibrary(const UTF16String& path) {
+  if (IsHeadlessHost() || MVR::GetApplicationType() == 1) return false;
+  return FoldCase(XKT::PathUtils::GetExtensionPart(path)) != u".mvr";
+}
+
+}  // namespace
+
+XKT::InterfaceRef<PluginImpl> CreatePluginObject(const UTF16String& path) {
+  const bool effect = FoldCase(XKT::PathUtils::GetExtensionPart(path)) == u".tzx";
+  const XKT::InterfaceRef<IPlugin> object = effect ? XKT::InterfaceRef<IPlugin>(TZPlugin::Create())
+                                                   : XKT::InterfaceRef<IPlugin>(Plugin::Create());
+  void* answer = nullptr;
+  object->QueryInterface(IID_PluginImpl, &answer);
+  if (answer == nullptr) throw XKT::NullInterfaceException();
+  auto plugin = XKT::InterfaceRef<PluginImpl>::Adopt(static_cast<PluginImpl*>(static_cast<IPlugin*>(answer)));
+  plugin->SetFullPath(path);
+  plugin->SetTitle(XKT::PathUtils::GetFilePart(path));
+  return plugin;
+}
+
+int32_t LoadPluginFromDisk(const PluginFileEntry& entry, const UTF16String& fileName,
+                           XKT::RegistryKey& fileKey, const XKT::InterfaceRef<PluginImpl>& plugin,
+                           bool* notLoaded) {
+  LogLine(u"Loading from disk...");
+  const XKT::ObjectPtr<XKT::Module> module = plugin->Load();
+  if (!module) {
+    if (IgnoresUnloadableLibrary(entry.path)) {
+      LogLine(u"The library could not be loaded, so the plugin is set to Ignore.");
+      WriteCacheValues(fileKey, true, false, entry.lastWriteTime);
+    } else {
+      LogLine(u"The library could not be loaded.");
+    }
+    *notLoaded = true;
+    return 0;
+  }
+
+  const XKT::InterfaceRef<IPiPL> pipl = plugin->GetPiPL();
+  if (!IsHeadlessHost()) pipl->WriteToRegistry(fileKey);
+  if (!pipl->IsEmpty()) TakeDescriptionFromPiPL(*plugin, *pipl);
+
+  ProbeResult probe = ProbeFactories(fileKey, fileName, *plugin);
+  if (!probe.recognized) LogLine(u"No loaders recognized this plugin, so the plugin is set to Ignore.");
+  if (MVR::GetApplicationType() == 4 && FoldCase(fileName) == FoldCase(u"DaroDE.mvr"))
+    probe.doNotCache = true;
+  if (!IsHeadlessHost()) WriteCacheValues(fileKey, !probe.recognized, probe.doNotCache, entry.lastWriteTime);
+  plugin->Free();
+  return 0;
+}
+
+int32_t LoadPluginFile(const PluginFileEntry& entry, bool* notLoaded) {
+  const UTF16String fileName = FileNameOf(entry.path);
+  if (SkippedByHeadlessRule(fileName)) {
+    LogLine(u"This plugin will be ignored by MvProHeadless, not loaded...");
+    *notLoaded = true;
+    return 0;
+  }
+  PostLoadingStatusText(fileName);
+
+  XKT::RegistryKey fileKey;
+  const int32_t created = CreatePluginCacheFileKey(entry.path, fileKey);
+  if (created < 0) return created;
+  bool loadFromDisk = true;
+  if (created == XKT::kRegistry_KeyExisted) {
+    const CachedState state = ReadCachedState(fileKey, entry.lastWriteTime);
+    if (state == CachedState::kIgnored) return 0;
+    loadFromDisk = state == CachedState::kLoadFromDisk;
+  }
+
+  const XKT::InterfaceRef<PluginImpl> plugin = CreatePluginObject(entry.path);
+  if (!loadFromDisk && RestoreFromCache(fileKey, plugin)) return 0;
+  return LoadPluginFromDisk(entry, fileName, fileKey, plugin, notLoaded);
+}
+
+}  // namespace ML

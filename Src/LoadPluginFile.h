@@ -1,0 +1,39 @@
+// The per-file load decision: skip a module file, restore it from the
+// plug-in cache, or load it from disk and offer it to the plug-in module
+// factories; record the outcome in the file's cache key and explain every
+// step in the loading log.
+#pragma once
+
+#include <cstdint>
+
+#include "PlugHarbor/Plugin.h"
+#include "PluginFileList.h"
+#include "XKT/InterfaceRef.h"
+#include "XKT/Registry.h"
+
+namespace ML {
+
+// Decides for one file that is not a meta-plug-in. Sets *notLoaded (which
+// the caller presets to false) when the file was skipped by the headless
+// rule or its library could not be loaded. Returns 0 whenever the decision
+// ran to its end (also for ignored and unrecognised plug-ins), and the
+// registry's negative result when the file's cache key cannot be opened or
+// created. XKT::NullInterfaceException (an XKT::Exception) leaves it when a
+// factory, module or property list is missing where one is required.
+int32_t LoadPluginFile(const PluginFileEntry& entry, bool* notLoaded);
+
+// A new description object for the module file at `path`: an ML::TZPlugin
+// for the extension ".tzx" in any case, else an ML::Plugin; its full path
+// is `path` and its title the path's file part. Throws
+// XKT::NullInterfaceException when the object does not answer as an
+// ML::PluginImpl.
+XKT::InterfaceRef<PluginImpl> CreatePluginObject(const UTF16String& path);
+
+// The disk path of the decision: loads the module, writes its property list
+// to `fileKey`, offers it to every factory and writes "Ignore",
+// "DoNotCache" and the file's date (not in the headless host). Returns 0.
+int32_t LoadPluginFromDisk(const PluginFileEntry& entry, const UTF16String& fileName,
+                           XKT::RegistryKey& fileKey, const XKT::InterfaceRef<PluginImpl>& plugin,
+                           bool* notLoaded);
+
+}  // namespace ML

@@ -1,0 +1,100 @@
+#include "LoadPluginFiles.h"
+
+#include <chrono>
+#include <optional>
+
+#include "LoadPluginFile.h"
+#include "LoaderHost.h"
+#include "LoaderLog.h"
+#include "MetaPluginFiles.h"
+#include "PluginCache.h"
+#include "XKT/Exception.h"
+#include "XKT/PathUtils.h"
+#include "XKT/Registry.h"
+
+namespace ML {
+namespace {
+
+// A batch of cache writes ends after this many files or this much time,
+// whichever comes first, so that other processes that use the store are not
+// held off for long.
+constexpr int kFilesPerBatch = 100;
+constexpr std::chrono::milliseconds kBatchDuration(50);
+
+// Groups the cache writes of consecutive files into registry batches; a
+// batch only ever ends between two files.
+class CacheWriteBatches {
+ public:
+  void BeforeFile() {
+    if (mBatch) return;
+    mBatch.emplace(XKT::kRegistryRoot_User);
+    mStarted = std::chrono::steady_clock::now();
+    mFiles = 0;
+  }
+  void AfterFile() {
+    if (++mFiles >= kFilesPerBatch || std::chrono::steady_clock::now() - mStarted >= kBatchDuration)
+      mBatch.reset();
+  }
+
+ private:
+  std::optional<XKT::RegistryBatch> mBatch;
+  std::chrono::steady_clock::time_point mStarted;
+  int mFiles = 0;
+};
+
+// Deletes the file's cache key so that the next attempt loads it from disk.
+void DeleteFileCacheKey(const UTF16String& path) {
+  XKT::RegistryKey cacheKey;
+  if (!XKT::RegistrySucceeded(
+          cacheKey.Create(XKT::kRegistryRoot_User, XKT::GetRegistryBaseKey() + PluginCacheKeyPath())))
+    return;
+  cacheKey.DeleteSubKey(PluginCacheFileKeyName(path));
+}
+
+// One attempt; true when it failed (a negative result or an XKT::Exception).
+bool TryLoadPluginFile(const PluginFileEntry& entry, const UTF16String& extension,
+                       std::vector<UTF16String>& notLoadedPlugins) {
+  bool notLoaded = false;
+  int32_t result = 0;
+  try {
+    result = LoadPluginFile(entry, &notLoaded);
+  } catch (const XKT::Exception&) {
+    return true;
+  }
+  if (notLoaded && extension != u".dll") notLoadedPlugins.push_back(entry.path);
+  return result < 0;
+}
+
+void LoadWithOneRetry(const PluginFileEntry& entry, const UTF16String& extension,
+                      std::vector<UTF16String>& notLoadedPlugins) {
+  for (bool firstTry = true;; firstTry = false) {
+    if (!TryLoadPluginFile(entry, extension, notLoadedPlugins)) return;
+    if (IsHeadlessHost()) return;
+    DeleteFileCacheKey(entry.path);
+    if (!firstTry) {
+      LogLine(u"Load from disk failed. This plugin cannot be used.");
+      return;
+    }
+    LogLine(u"There was an error loading " + entry.path + u" from the plugin cache");
+    LogLine(u"The registry key will be deleted and the plugin will be loaded from disk.");
+  }
+}
+
+}  // namespace
+
+void LoadPluginFiles(const PluginFileList& fileList, std::vector<UTF16String>& notLoadedPlugins) {
+  CacheWriteBatches batches;
+  for (const PluginFileEntry& entry : fileList.files) {
+    batches.BeforeFile();
+    LogLine(u"Loading " + entry.path);
+    const UTF16String extension = XKT::PathUtils::GetExtensionPart(entry.path);
+    if (extension == u".mvrp")
+      LoadMetaPluginFile(entry.path);
+    else
+      LoadWithOneRetry(entry, extension, notLoadedPlugins);
+    WritePluginLoaderLogLineEnd(1);
+    batches.AfterFile();
+  }
+}
+
+}  // namespace ML

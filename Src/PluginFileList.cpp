@@ -1,0 +1,58 @@
+#include "PluginFileList.h"
+
+#include <algorithm>
+
+#include "XKT/PathUtils.h"
+#include "kelpcore/Text.h"
+
+namespace ML {
+namespace {
+
+constexpr char16_t kSeparator = u'/';
+
+UTF16String FoldedExtension(const UTF16String& name) {
+  return kelpcore::utility::FoldCase(XKT::PathUtils::GetExtensionPart(name));
+}
+
+}  // namespace
+
+void PluginFileList::AddFileType(const UTF16String& type) {
+  if (std::find(fileTypes.begin(), fileTypes.end(), type) == fileTypes.end())
+    fileTypes.push_back(type);
+}
+
+void PluginFileList::ScanDirectory(const UTF16String& folder, bool recurse) {
+  std::vector<UTF16String> foldedTypes;
+  foldedTypes.reserve(fileTypes.size());
+  for (const UTF16String& type : fileTypes) foldedTypes.push_back(kelpcore::utility::FoldCase(type));
+  std::set<XKT::FileIdentity> entered;
+  ScanFolder(folder, recurse, foldedTypes, entered);
+}
+
+void PluginFileList::ScanFolder(const UTF16String& folder, bool recurse,
+                                const std::vector<UTF16String>& foldedTypes,
+                                std::set<XKT::FileIdentity>& entered) {
+  XKT::FileIdentity identity;
+  if (!XKT::GetFileIdentity(folder, identity) || !entered.insert(identity).second) return;
+  std::vector<XKT::DirectoryEntry> entries;
+  if (!XKT::ListDirectory(folder, entries)) return;
+
+  std::vector<UTF16String> extensions;
+  extensions.reserve(entries.size());
+  for (const XKT::DirectoryEntry& entry : entries)
+    extensions.push_back(entry.isDirectory ? UTF16String() : FoldedExtension(entry.name));
+
+  for (const UTF16String& type : foldedTypes) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].isDirectory || extensions[i] != type) continue;
+      files.push_back({folder + kSeparator + entries[i].name, entries[i].lastWriteTime});
+    }
+  }
+  if (!recurse) return;
+  for (const XKT::DirectoryEntry& entry : entries) {
+    if (!entry.isDirectory || entry.name.starts_with(u'.')) continue;
+    ScanFolder(folder + kSeparator + entry.name, recurse, foldedTypes, entered);
+  }
+}
+
+}  // namespace ML

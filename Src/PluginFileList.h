@@ -1,0 +1,46 @@
+// The collector of one plug-in scan: the module files of a folder and of its
+// sub-folders, in load order.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "XKT/DirectoryListing.h"
+#include "kelpcore/StringTypes.h"
+
+namespace ML {
+
+struct PluginFileEntry {
+  // The folder as given to the scan, "/", and the name as listed.
+  UTF16String path;
+  // The file's last-write time as a Windows file time.
+  uint64_t lastWriteTime = 0;
+};
+
+class PluginFileList {
+ public:
+  // Found files, in the order found; the order is the load order.
+  std::vector<PluginFileEntry> files;
+  // Extensions with their leading dot; no two are equal.
+  std::vector<UTF16String> fileTypes;
+
+  // Appends `type` unless an equal one (exact comparison) is there.
+  void AddFileType(const UTF16String& type);
+
+  // Appends the files of `folder` whose extension equals one of the file
+  // types ignoring case: type by type, in the order of `fileTypes`, each
+  // type's files in listing order. With `recurse`, then scans each
+  // sub-folder whose name does not begin with "." in listing order, depth
+  // first. A folder is entered at most once per call, so link cycles end; a
+  // folder that cannot be listed contributes nothing. Sub-folders are never
+  // taken as files, whatever their names.
+  void ScanDirectory(const UTF16String& folder, bool recurse);
+
+ private:
+  void ScanFolder(const UTF16String& folder, bool recurse,
+                  const std::vector<UTF16String>& foldedTypes,
+                  std::set<XKT::FileIdentity>& entered);
+};
+
+}  // namespace ML

@@ -1,0 +1,49 @@
+// The VST folder named in the machine registry.
+#include <algorithm>
+
+#include "LoadPluginFiles.h"
+#include "LoaderLog.h"
+#include "PlugHarbor/PluginLoading.h"
+#include "PluginFileList.h"
+#include "XKT/PathUtils.h"
+#include "XKT/Registry.h"
+
+namespace ML {
+namespace {
+
+// The folder named by "VSTPluginsPath", or empty when it cannot be read.
+UTF16String ReadVSTFolder() {
+  XKT::RegistryKey key;
+  if (key.Open(XKT::kRegistryRoot_Machine, u"Software\\VST\\", XKT::RegistryAccess::kRead) != 0)
+    return {};
+  UTF16String folder;
+  if (key.GetStringValue(u"VSTPluginsPath", folder) != 0) return {};
+  return folder;
+}
+
+}  // namespace
+
+void LoadVSTPlugins(bool /*flag*/, std::vector<UTF16String>& notLoadedPlugins,
+                    const std::vector<UTF16String>& onlyNames) {
+  const UTF16String folder = ReadVSTFolder();
+  if (folder.empty()) return;
+
+  PluginFileList fileList;
+  fileList.AddFileType(u".dll");
+  LogLine(u"Loading VST plugins...", 2);
+  LogLine(u"Scanning for the following file types: *.dll", 2);
+  // The folder is scanned as the registry gives it, trailing separator and
+  // all.
+  fileList.ScanDirectory(folder, true);
+  LogLine(u"Scanning " + folder + u" and sub-directories");
+
+  if (!onlyNames.empty() && !fileList.files.empty()) {
+    std::erase_if(fileList.files, [&onlyNames](const PluginFileEntry& entry) {
+      const UTF16String name = XKT::PathUtils::GetFilePart(entry.path);
+      return std::find(onlyNames.begin(), onlyNames.end(), name) == onlyNames.end();
+    });
+  }
+  LoadPluginFiles(fileList, notLoadedPlugins);
+}
+
+}  // namespace ML

@@ -1,0 +1,88 @@
+// Loading the host's plug-ins: finding the module files in the plug-in
+// roots and the VST folder, deciding per file from the plug-in cache whether
+// to skip it, restore it or load it from disk, handing it to the plug-in
+// module factories that recognise it, and explaining every step in the
+// loading log ([prefix] "Plugin Loading.log" in the documents folder).
+//
+// All of this runs on the caller's thread without locks: the loading log,
+// the plug-in cache, the blacklists and the factory registry are
+// process-wide, so two loads must not run at once, and the blacklists and
+// factories must not change while one runs.
+//
+// What a caller can observe per file: the log's block for it (it begins
+// with "Loading " and the path and ends with an empty line), the file's key
+// in the plug-in cache, and the status text "Loading <file name>" posted to
+// XKT::kStation_AboutDialog before each file's cache lookup.
+//
+// Name lists compare exactly (code unit by code unit) with the file part of
+// each found path (its last component, extension included).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "PlugHarbor/Export.h"
+#include "kelpcore/StringTypes.h"
+
+namespace ML::PlugHarbor {
+
+// Starts a new loading log named with `namePrefix` (which also names the
+// plug-in cache), then loads, in this order: the folder registered as
+// "plugins.localized"; the one registered as "plugins.nonlocalized" unless it
+// is the same text; the shared product folder (machine-wide plug-in folder /
+// product version name / product name) and its "plug-ins/common"
+// sub-folder; the per-user product folder unless it is the same text as the
+// shared one, and its "plug-ins/common" sub-folder; each of these four only
+// when it exists. Last, the VST folder, unless the application type is 1,
+// 3, 7, 8, 9 or 10. Each file that was skipped by the headless rule or whose
+// library could not be loaded is appended to `notLoadedPlugins` (never
+// cleared here; ".dll" files never). Exceptions (among them
+// ML::LoadPluginsRegistryAccessException when the plug-in cache cannot be
+// re-created) end the load and reach the caller. Returns 0.
+PLUGHARBOR_EXPORT int32_t LoadAllPlugins(std::vector<UTF16String>& notLoadedPlugins,
+                                         const UTF16String& namePrefix,
+                                         const std::vector<UTF16String>& loadLastNames,
+                                         const std::vector<UTF16String>& onlyNames);
+// The same with a list of not loaded plug-ins that is discarded.
+PLUGHARBOR_EXPORT int32_t LoadAllPlugins(const UTF16String& namePrefix,
+                                         const std::vector<UTF16String>& loadLastNames,
+                                         const std::vector<UTF16String>& onlyNames);
+// The same with no name prefix and no load-last names.
+PLUGHARBOR_EXPORT int32_t LoadAllPlugins(const std::vector<UTF16String>& onlyNames);
+
+}  // namespace ML::PlugHarbor
+
+namespace ML {
+
+// Loads the plug-ins of one root folder (one trailing "/" is removed):
+// clears the plug-in cache unless its version is current, collects the
+// files of the types ".mvrp", ".mvr", ".dll", ".tzx", ".q7f" (in this order,
+// ignoring case) of the root and, depth first, of its sub-folders whose
+// names do not begin with "."; reads the root's "Blacklist.txt" and
+// "Blacklist <application name>.txt"; moves the first file named by each of
+// `loadLastNames` to the end; drops blacklisted files; keeps only the files
+// named in `onlyNames` when it is not empty; and loads the rest in order.
+// Throws ML::LoadPluginsRegistryAccessException when the cache cannot be
+// re-created.
+PLUGHARBOR_EXPORT void LoadPlugins(std::vector<UTF16String>& notLoadedPlugins,
+                                   const UTF16String& root,
+                                   const std::vector<UTF16String>& loadLastNames,
+                                   const std::vector<UTF16String>& onlyNames);
+
+// Loads the ".dll" files of the folder named by the machine registry's
+// string "VSTPluginsPath" in "Software\VST\" and of all its sub-folders;
+// nothing (and no log line) when there is no such value or it is empty. The
+// blacklist and the cache version are not consulted. `flag` has no effect.
+PLUGHARBOR_EXPORT void LoadVSTPlugins(bool flag, std::vector<UTF16String>& notLoadedPlugins,
+                                      const std::vector<UTF16String>& onlyNames);
+
+// Appends file names to the plug-in blacklist: files with these names are
+// dropped by every later root scan (not by the VST scan).
+PLUGHARBOR_EXPORT void AddPluginsToBlacklist(const std::vector<UTF16String>& names);
+
+// Appends entries <file name> "." <index> to the plug-in format blacklist:
+// the loaders are not offered the file of that name at that index (for a
+// loader's first index, the loader is not asked at all).
+PLUGHARBOR_EXPORT void AddPluginFormatsToBlacklist(const std::vector<UTF16String>& entries);
+
+}  // namespace ML

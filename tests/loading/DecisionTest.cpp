@@ -1,0 +1,340 @@
+// The per-file decision: every row of the cache table, the disk load with
+// its probing and cache values, the restore from the cache, the headless
+// host, and the status text.
+#include <fstream>
+
+#include "Host/Settings.h"
+#include "LifecycleSteps.h"
+#include "LoadingHarness.h"
+#include "PlugHarbor/PluginLoaderLog.h"
+#include "PlugHarbor/PluginLoading.h"
+#include "ScriptedFactory.h"
+#include "XKT/Messaging.h"
+#include "kelpcore/Guid.h"
+#include "kelpcore/Text.h"
+#include "kelpcore/Threads.h"
+
+namespace loadingtest {
+namespace {
+
+using Host::Setting;
+using Names = std::vector<std::string>;
+
+const std::string kGuid1 = "{00000001-0000-0000-0000-000000000000}";
+const std::string kGuid2 = "{00000002-0000-0000-0000-000000000000}";
+
+bool IsMapped(const std::filesystem::path& path) {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (line.ends_with(" " + path.string())) return true;
+  return false;
+}
+
+// Each test starts with a current, empty cache.
+class DecisionTest : public LoadingTest {
+ protected:
+  void SetUp() override {
+    LoadingTest::SetUp();
+    WriteCacheVersion();
+  }
+  std::vector<UTF16String> LoadRoot() {
+    std::vector<UTF16String> notLoaded;
+    ML::PlugHarbor::LoadAllPlugins(notLoaded, u"", {}, {});
+    return notLoaded;
+  }
+  std::string Block(const std::string& fileName, const std::string& lines) const {
+    return "Loading " + (mPlugins / fileName).string() + "\n" + lines + "\n";
+  }
+  static std::string StringValue(const std::u16string& fileName, const std::u16string& subKey,
+                                 const std::u16string& valueName) {
+    XKT::RegistryKey fileKey, key;
+    UTF16String value;
+    if (!OpenFileKey(fileName, fileKey) || key.Open(fileKey, subKey) != 0 ||
+        key.GetStringValue(valueName, value) != 0)
+      return "(none)";
+    return kelpcore::utility::UTF16to8(value);
+  }
+};
+
+TEST_F(DecisionTest, SecondLoadTakesEveryRecognisedFileFromTheCacheWithoutOpeningIt) {
+  Host::SetSetting(Setting::ApplicationType, "4");
+  FactoryScript script;
+  script.statuses = {{u"A.mvr", {2}}, {u"B.tzx", {2}}};
+  const auto factory = RegisterScriptedFactory(TestGuid(1), "F", script);
+  for (const char* name : {"A.mvr", "B.tzx", "C.mvr"}) PlaceModule(mPlugins / name);
+  PlaceText(mPlugins / "D.dll", "not a module");
+  PlaceText(mPlugins / "E.mvr", "not a module");
+
+  std::vector<UTF16String> notLoaded = LoadRoot();
+  const std::string cold = Log();
+  EXPECT_EQ(FileBlock(cold, "A.mvr"),
+            Block("A.mvr", "Loading from disk...\nThis plugin was recognized by loader " + kGuid1 + ".\n"));
+  EXPECT_EQ(FileBlock(cold, "C.mvr"),
+            Block("C.mvr", "Loading from disk...\nNo loaders recognized this plugin, so the plugin is set to Ignore.\n"));
+  EXPECT_EQ(FileBlock(cold, "D.dll"),
+            Block("D.dll", "Loading from disk...\nThe library could not be loaded, so the plugin is set to Ignore.\n"));
+  EXPECT_EQ(FileBlock(cold, "E.mvr"), Block("E.mvr", "Loading from disk...\nThe library could not be loaded.\n"));
+  EXPECT_EQ(notLoaded, (std::vector<UTF16String>{U16(mPlugins / "E.mvr")}));
+  EXPECT_EQ(Loads().size(), 3u);
+  for (const char* name : {"A.mvr", "B.tzx", "C.mvr"}) EXPECT_FALSE(IsMapped(mPlugins / name)) << name;
+
+  // What the cache holds, read through a fresh connection to the store.
+  XKT::ResetRegistryStores();
+  struct Expected {
+    const char16_t* file;
+    int64_t ignore;
+    int64_t hasPipl;
+  };
+  for (const Expected& e : {Expected{u"A.mvr", 0, 1}, Expected{u"B.tzx", 0, 1}, Expected{u"C.mvr", 1, 1},
+                            Expected{u"D.dll", 1, -1}}) {
+    const uint64_t time = FileTime(mPlugins / std::u16string(e.file));
+    EXPECT_EQ(Value(e.file, u"Ignore"), e.ignore);
+    EXPECT_EQ(Value(e.file, u"DoNotCache"), 0);
+    EXPECT_EQ(Value(e.file, u"DateLow"), static_cast<int64_t>(time & 0xFFFFFFFF));
+    EXPECT_EQ(Value(e.file, u"DateHigh"), static_cast<int64_t>(time >> 32));
+    EXPECT_EQ(Value(e.file, u"HasPipl"), e.hasPipl);
+  }
+  EXPECT_EQ(SubKeys(u"A.mvr"), (Names{"F 0"}));
+  EXPECT_EQ(StringValue(u"A.mvr", u"F 0", u"Plugin Factory Guid"), kGuid1);
+  EXPECT_EQ(Value(u"E.mvr", u"Ignore"), -1);  // tried again at every start
+
+  factory->calls.clear();
+  LoadRoot();
+  const std::string warm = Log();
+  EXPECT_EQ(Loads().size(), 3u) << "a cached module was opened";
+  const std::string restored =
+      "The registry tells us to cache so the plugin will be loaded from the cache.\n"
+      "Loading from the registry...\nThe plugin has a PiPL.\n"
+      "The plugin was successfully loaded from the registry.\n";
+  EXPECT_EQ(FileBlock(warm, "A.mvr"), Block("A.mvr", restored));
+  EXPECT_EQ(FileBlock(warm, "B.tzx"), Block("B.tzx", restored));
+  const std::string ignored =
+      "The registry tells us to cache so the plugin will be loaded from the cache.\n"
+      "The plugin is marked as Ignore, so it will not be loaded.\n";
+  EXPECT_EQ(FileBlock(warm, "C.mvr"), Block("C.mvr", ignored));
+  EXPECT_EQ(FileBlock(warm, "D.dll"), Block("D.dll", ignored));
+  EXPECT_EQ(FileBlock(warm, "E.mvr"),
+            Block("E.mvr", "Invalid registry entry found so the plugin will be loaded from disk.\n"
+                           "Loading from disk...\nThe library could not be loaded.\n"));
+  EXPECT_EQ(factory->calls, (Names{"create A.mvr", "load F 0", "add F 0", "create B.tzx", "load F 0", "add F 0"}));
+}
+
+struct CacheRow {
+  const char* what;
+  std::vector<std::pair<const char16_t*, int64_t>> values;  // -2: the file's low date, -3: its high date
+  std::string lines;
+  bool opened;
+};
+
+TEST_F(DecisionTest, EveryRowOfTheCacheTableDecidesAsItSays) {
+  const std::string fromDisk = "Loading from disk...\nNo loaders recognized this plugin, so the plugin is set to Ignore.\n";
+  const std::string toCache = "The registry tells us to cache so the plugin will be loaded from the cache.\n";
+  const CacheRow rows[] = {
+      {"no DateLow", {{u"DateHigh", -3}, {u"DoNotCache", 0}},
+       "Invalid registry entry found so the plugin will be loaded from disk.\n" + fromDisk, true},
+      {"no DateHigh", {{u"DateLow", -2}, {u"DoNotCache", 0}},
+       "Invalid registry entry found so the plugin will be loaded from disk.\n" + fromDisk, true},
+      {"another date", {{u"DateLow", 12345}, {u"DateHigh", -3}, {u"DoNotCache", 0}},
+       "The modification date has changed so the plugin will be loaded from disk.\n" + fromDisk, true},
+      {"no DoNotCache", {{u"DateLow", -2}, {u"DateHigh", -3}},
+       "The cache value in the registry cannot be read so the plugin will be loaded from disk.\n" + fromDisk, true},
+      {"DoNotCache 1", {{u"DateLow", -2}, {u"DateHigh", -3}, {u"DoNotCache", 1}},
+       "The registry tells us not to cache so the plugin will be loaded from disk.\n" + fromDisk, true},
+      {"Ignore 1", {{u"DateLow", -2}, {u"DateHigh", -3}, {u"DoNotCache", 0}, {u"Ignore", 1}},
+       toCache + "The plugin is marked as Ignore, so it will not be loaded.\n", false},
+      {"no PiPL values", {{u"DateLow", -2}, {u"DateHigh", -3}, {u"DoNotCache", 0}, {u"Ignore", 0}},
+       toCache + "Loading from the registry...\n" + fromDisk, true},
+      {"cached without PiPL or modules",
+       {{u"DateLow", -2}, {u"DateHigh", -3}, {u"DoNotCache", 0}, {u"HasPipl", 0}},
+       toCache + "Loading from the registry...\n", false},
+  };
+  ML::ResetPluginLoaderLog(u"");
+  int n = 0;
+  for (const CacheRow& row : rows) {
+    const std::string name = "Row" + std::to_string(n++) + ".mvr";
+    const std::filesystem::path file = Folder("rows") / name;
+    PlaceModule(file);
+    const uint64_t time = FileTime(file);
+    XKT::RegistryKey key;
+    ASSERT_TRUE(XKT::RegistrySucceeded(key.Create(
+        XKT::kRegistryRoot_User, XKT::GetRegistryBaseKey() + u"PluginCache.32\\en_US\\" + U16(name))));
+    for (const auto& [valueName, value] : row.values) {
+      const uint32_t stored = value == -2   ? static_cast<uint32_t>(time)
+                              : value == -3 ? static_cast<uint32_t>(time >> 32)
+                                            : static_cast<uint32_t>(value);
+      key.SetUInt32Value(valueName, stored);
+    }
+    const size_t loadsBefore = Loads().size();
+
+    std::vector<UTF16String> notLoaded;
+    ML::LoadPlugins(notLoaded, U16(file.parent_path()), {}, {u"" + U16(name)});
+    EXPECT_EQ(FileBlock(Log(), name), "Loading " + file.string() + "\n" + row.lines + "\n") << row.what;
+    EXPECT_EQ(Loads().size() > loadsBefore, row.opened) << row.what;
+  }
+}
+
+TEST_F(DecisionTest, FactoriesAreAskedInGuidOrderWhileTheyAnswerStatusOne) {
+  FactoryScript answersTwice;
+  answersTwice.statuses = {{u"Multi.mvr", {1, 2}}};
+  FactoryScript answersNo;
+  const auto second = RegisterScriptedFactory(TestGuid(2), "G", answersNo);  // registered first
+  const auto first = RegisterScriptedFactory(TestGuid(1), "F", answersTwice);
+  PlaceModule(mPlugins / "Multi.mvr");
+
+  LoadRoot();
+  EXPECT_EQ(FileBlock(Log(), "Multi.mvr"),
+            Block("Multi.mvr", "Loading from disk...\n"
+                               "This plugin was recognized by loader " + kGuid1 + ".\n"
+                               "This plugin was recognized by loader " + kGuid1 + ".\n"));
+  EXPECT_EQ(first->calls, (Names{"recognize Multi.mvr 0", "save F 0 in F 0", "add F 0",
+                                 "recognize Multi.mvr 1", "save F 1 in F 1", "add F 1"}));
+  EXPECT_EQ(second->calls, (Names{"recognize Multi.mvr 0"}));
+  EXPECT_EQ(SubKeys(u"Multi.mvr"), (Names{"F 0", "F 1"}));
+  EXPECT_EQ(StringValue(u"Multi.mvr", u"F 1", u"Plugin Factory Guid"), kGuid1);
+}
+
+TEST_F(DecisionTest, ModulesThatCannotStoreThemselvesKeepTheFileOutOfTheCache) {
+  FactoryScript incomplete;
+  incomplete.statuses = {{u"Partial.mvr", {2}}};
+  incomplete.saveComplete = false;
+  FactoryScript failing;
+  failing.statuses = {{u"Failing.mvr", {2}}};
+  failing.saveResult = -1;
+  RegisterScriptedFactory(TestGuid(1), "F", incomplete);
+  RegisterScriptedFactory(TestGuid(2), "G", failing);
+  for (const char* name : {"Partial.mvr", "Failing.mvr"}) PlaceModule(mPlugins / name);
+
+  LoadRoot();
+  EXPECT_EQ(Value(u"Partial.mvr", u"DoNotCache"), 1);
+  EXPECT_EQ(StringValue(u"Partial.mvr", u"F 0", u"Plugin Factory Guid"), kGuid1);
+  // A failed save leaves the sub key without the GUID, and the file cached.
+  EXPECT_EQ(Value(u"Failing.mvr", u"DoNotCache"), 0);
+  EXPECT_EQ(StringValue(u"Failing.mvr", u"G 0", u"Plugin Factory Guid"), "(none)");
+}
+
+TEST_F(DecisionTest, RestoreFailuresAndUnknownFactories) {
+  FactoryScript script;
+  script.otherStatuses = {2};
+  const auto factory = RegisterScriptedFactory(TestGuid(1), "F", script);
+  PlaceModule(mPlugins / "Restore.mvr");
+  LoadRoot();
+
+  factory->Script().loadResult = -1;
+  LoadRoot();
+  EXPECT_EQ(FileBlock(Log(), "Restore.mvr"),
+            Block("Restore.mvr",
+                  "The registry tells us to cache so the plugin will be loaded from the cache.\n"
+                  "Loading from the registry...\nThe plugin has a PiPL.\n"
+                  "The plugin was not successfully loaded from the registry; error = 0xffffffff\n"
+                  "Loading from disk...\nThis plugin was recognized by loader " + kGuid1 + ".\n"));
+
+  // A cached module whose factory is not registered is passed over.
+  ML::ShutdownPluginLoaderRegistry();
+  const size_t loads = Loads().size();
+  LoadRoot();
+  EXPECT_EQ(FileBlock(Log(), "Restore.mvr"),
+            Block("Restore.mvr",
+                  "The registry tells us to cache so the plugin will be loaded from the cache.\n"
+                  "Loading from the registry...\nThe plugin has a PiPL.\n"));
+  EXPECT_EQ(Loads().size(), loads);
+}
+
+struct UnloadableCase {
+  const char* applicationType;
+  const char* headless;
+  const char* fileName;
+  bool ignored;
+  bool reported;
+};
+
+TEST_F(DecisionTest, UnloadableLibrariesAreIgnoredUnlessTheyMayBecomeLoadable) {
+  const UnloadableCase cases[] = {
+      {"4", "0", "u1.dll", true, false},  {"4", "0", "u2.DLL", true, true},
+      {"4", "0", "u3.mvr", false, true},  {"4", "0", "u4.MVR", false, true},
+      {"4", "0", "u5.q7f", true, true},   {"1", "0", "u6.dll", false, false},
+      {"5", "1", "u7.dll", false, false}, {"5", "0", "u8.dll", true, false},
+  };
+  for (const UnloadableCase& c : cases) {
+    Host::SetSetting(Setting::ApplicationType, c.applicationType);
+    Host::SetSetting(Setting::Headless, c.headless);
+    const std::filesystem::path root = Folder(std::string("unloadable-") + c.fileName);
+    PlaceText(root / c.fileName, "not a module");
+    ML::ResetPluginLoaderLog(u"");
+    std::vector<UTF16String> notLoaded;
+    ML::LoadPlugins(notLoaded, U16(root), {}, {});
+    const std::string expected = c.ignored ? "The library could not be loaded, so the plugin is set to Ignore.\n"
+                                           : "The library could not be loaded.\n";
+    EXPECT_NE(FileBlock(Log(), c.fileName).find("Loading from disk...\n" + expected), std::string::npos)
+        << c.fileName;
+    const UTF16String file = kelpcore::utility::UTF8to16(c.fileName);
+    EXPECT_EQ(Value(file, u"Ignore"), c.ignored ? 1 : -1) << c.fileName;
+    EXPECT_EQ(notLoaded.size(), c.reported ? 1u : 0u) << c.fileName;
+  }
+}
+
+TEST_F(DecisionTest, DaroDEIsNeverCachedInApplicationTypeFour) {
+  FactoryScript script;
+  script.otherStatuses = {2};
+  RegisterScriptedFactory(TestGuid(1), "F", script);
+  PlaceModule(mPlugins / "daroDE.MVR");
+  PlaceModule(mPlugins / "Other.mvr");
+  Host::SetSetting(Setting::ApplicationType, "4");
+  LoadRoot();
+  EXPECT_EQ(Value(u"daroDE.MVR", u"DoNotCache"), 1);
+  EXPECT_EQ(Value(u"Other.mvr", u"DoNotCache"), 0);
+  Host::SetSetting(Setting::ApplicationType, "1");
+  LoadRoot();
+  EXPECT_EQ(Value(u"daroDE.MVR", u"DoNotCache"), 0);
+}
+
+TEST_F(DecisionTest, HeadlessHostCachesNothingButTheFileKey) {
+  Host::SetSetting(Setting::ApplicationType, "5");
+  Host::SetSetting(Setting::Headless, "1");
+  FactoryScript script;
+  script.otherStatuses = {2};
+  const auto factory = RegisterScriptedFactory(TestGuid(1), "F", script);
+  PlaceModule(mPlugins / "Headless.mvr");
+
+  ML::PlugHarbor::LoadAllPlugins(u"Edit", {}, {});
+  EXPECT_EQ(FileBlock(Log("Edit"), "Headless.mvr"),
+            Block("Headless.mvr", "Loading from disk...\nThis plugin was recognized by loader " + kGuid1 + ".\n"));
+  XKT::RegistryKey key;
+  ASSERT_TRUE(OpenFileKey(u"Headless.mvr", key));  // no prefix in the headless host
+  std::vector<UTF16String> values;
+  key.EnumerateValueNames(values);
+  EXPECT_TRUE(values.empty());
+  EXPECT_TRUE(SubKeys(u"Headless.mvr").empty());
+  const std::string dummy = "DummyPluginEntry" + std::to_string(kelpcore::threads::GetCurrentProcessID());
+  EXPECT_EQ(factory->calls, (Names{"recognize Headless.mvr 0", "save F 0 in " + dummy, "add F 0"}));
+  EXPECT_FALSE(OpenFileKey(kelpcore::utility::UTF8to16(dummy), key));
+}
+
+TEST_F(DecisionTest, ExportersLoadWhileTheHostDoesNotSetThePreference) {
+  PlaceModule(mPlugins / "MyRecorder.mvr");
+  PlaceModule(mPlugins / "DeviceControl.mvr");
+  std::vector<UTF16String> notLoaded = LoadRoot();
+  EXPECT_TRUE(notLoaded.empty());
+  EXPECT_EQ(Loads().size(), 2u);
+  EXPECT_EQ(Log().find("This plugin will be ignored by MvProHeadless"), std::string::npos);
+}
+
+TEST_F(DecisionTest, EachFilePostsItsStatusText) {
+  XKT::StationUtils::FlushPostedMessagesOnUIThread();  // what earlier tests posted
+  ASSERT_TRUE(XKT::RegistrySucceeded(XKT::StationRegistry::RegisterStation(XKT::kStation_AboutDialog)));
+  std::vector<UTF16String> texts;
+  const XKT::ListenerID listener = XKT::StationRegistry::AddListener(
+      XKT::kStation_AboutDialog, [&texts](const XKT::Message& message) {
+        if (message.GetMessageID() == XKT::SetStatusTextMessage::MessageID())
+          texts.push_back(static_cast<const XKT::SetStatusTextMessage&>(message).GetText());
+      });
+  PlaceModule(mPlugins / "First.mvr");
+  PlaceText(mPlugins / "Second.dll", "");
+  LoadRoot();
+  XKT::StationUtils::FlushPostedMessagesOnUIThread();
+  XKT::StationRegistry::RemoveListener(listener);
+  XKT::StationRegistry::DisposeStation(XKT::kStation_AboutDialog);
+  EXPECT_EQ(texts, (std::vector<UTF16String>{u"Loading First.mvr", u"Loading Second.dll"}));
+}
+
+}  // namespace
+}  // namespace loadingtest

@@ -1,0 +1,106 @@
+// The collection of module files: type order, extension test, depth-first
+// folders, hidden folders, link cycles, sorted listings, file times; and the
+// lines a root's scan writes.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "LoadingHarness.h"
+#include "PlugHarbor/PluginLoading.h"
+#include "PlugHarbor/PluginLoaderLog.h"
+#include "PluginFileList.h"
+#include "XKT/DirectoryListing.h"
+#include "kelpcore/Text.h"
+
+namespace loadingtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> RelativePaths(const ML::PluginFileList& list, const fs::path& root) {
+  std::vector<std::string> paths;
+  const std::string prefix = root.string() + "/";
+  for (const ML::PluginFileEntry& entry : list.files) {
+    std::string path = kelpcore::utility::UTF16to8(entry.path);
+    paths.push_back(path.starts_with(prefix) ? path.substr(prefix.size()) : path);
+  }
+  return paths;
+}
+
+ML::PluginFileList RootTypes() {
+  ML::PluginFileList list;
+  for (const char16_t* type : {u".mvrp", u".mvr", u".dll", u".TZX", u".q7f"}) list.AddFileType(type);
+  return list;
+}
+
+using ScanTest = LoadingTest;
+
+TEST_F(ScanTest, FilesComeTypeByTypeThenSubFoldersDepthFirst) {
+  for (const char* name : {"b/Z.mvr", "b/c/Y.dll", "a/X.q7f", "A.mvr", "B.mvrp", "C.dll", "d.TzX",
+                           "e.tzx", "X.MVR", "X.mvrx", "readme.txt", "NoExtension", ".hidden/H.mvr",
+                           ".../I.mvr"})
+    PlaceText(mPlugins / name, "");
+  fs::create_directories(mPlugins / "folder.mvr");  // a folder is never a file
+
+  ML::PluginFileList list = RootTypes();
+  list.ScanDirectory(LoadingTest::U16(mPlugins), true);
+  EXPECT_EQ(RelativePaths(list, mPlugins),
+            (std::vector<std::string>{"B.mvrp", "A.mvr", "X.MVR", "C.dll", "d.TzX", "e.tzx",
+                                      "a/X.q7f", "b/Z.mvr", "b/c/Y.dll"}));
+}
+
+TEST_F(ScanTest, ListingIsSortedByFoldedNameAndFollowsLinksOnce) {
+  for (const char* name : {"beta.mvr", "Alpha.mvr", "alpha.mvr", "\xC3\x84rger.mvr", "gamma.mvr"})
+    PlaceText(mPlugins / "sub" / name, "");
+  fs::create_directory_symlink(mPlugins, mPlugins / "sub" / "loop");  // a cycle
+  fs::create_directory_symlink(mPlugins / "sub", mPlugins / "again");  // a second way in
+
+  ML::PluginFileList list;
+  list.AddFileType(u".mvr");
+  list.AddFileType(u".mvr");  // kept once
+  ASSERT_EQ(list.fileTypes.size(), 1u);
+  list.ScanDirectory(LoadingTest::U16(mPlugins), true);
+  // "again" leads to "sub", which is entered only once, through the name
+  // that sorts first.
+  EXPECT_EQ(RelativePaths(list, mPlugins),
+            (std::vector<std::string>{"again/Alpha.mvr", "again/alpha.mvr", "again/beta.mvr",
+                                      "again/gamma.mvr", "again/\xC3\x84rger.mvr"}));
+}
+
+TEST_F(ScanTest, EntriesCarryTheFileTimeAndMissingFoldersYieldNothing) {
+  const fs::path file = mPlugins / "A.mvr";
+  PlaceText(file, "");
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+
+  ML::PluginFileList list;
+  list.AddFileType(u".mvr");
+  list.ScanDirectory(LoadingTest::U16(mPlugins), false);
+  list.ScanDirectory(LoadingTest::U16(mPlugins / "missing"), true);
+  list.ScanDirectory(u"", true);
+  ASSERT_EQ(list.files.size(), 1u);
+  // 1700000000 s after 1970 in 100 ns steps after 1601.
+  EXPECT_EQ(list.files[0].lastWriteTime, (1700000000ULL + 11644473600ULL) * 10000000ULL + 1234567ULL);
+}
+
+TEST_F(ScanTest, RootScanLogsItsLinesWithoutOneTrailingSeparator) {
+  ML::ResetPluginLoaderLog(u"");
+  std::vector<UTF16String> notLoaded;
+  ML::LoadPlugins(notLoaded, LoadingTest::U16(mPlugins) + u"/", {}, {});
+  ML::LoadPlugins(notLoaded, LoadingTest::U16(mPlugins) + u"//", {}, {});
+  const std::string root = mPlugins.string();
+  EXPECT_EQ(Log(),
+            "-------- Plugin Loading Log ------------\n\n"
+            "Loading from root path: " + root + "\n"
+            "Clearing the plugin cache from the registry\n\n"
+            "Scanning for the following file types: *.mvrp, *.mvr, *.dll, *.tzx, *.q7f\n\n"
+            "Scanning " + root + " and sub-directories\n\n"
+            // Clearing a cache that does not exist creates nothing, so the
+            // version is still missing the second time.
+            "Loading from root path: " + root + "/\n"
+            "Clearing the plugin cache from the registry\n\n"
+            "Scanning for the following file types: *.mvrp, *.mvr, *.dll, *.tzx, *.q7f\n\n"
+            "Scanning " + root + "/ and sub-directories\n\n");
+}
+
+}  // namespace
+}  // namespace loadingtest
