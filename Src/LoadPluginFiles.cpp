@@ -6,7 +6,7 @@
 #include "LoadPluginFile.h"
 #include "LoaderHost.h"
 #include "LoaderLog.h"
-#include "MetaPluginFiles.h"
+#include "PlugHarbor/MetaPluginLoader.h"
 #include "PluginCache.h"
 #include "XKT/Exception.h"
 #include "XKT/PathUtils.h"
@@ -83,13 +83,15 @@ void LoadWithOneRetry(const PluginFileEntry& entry, const UTF16String& extension
 }  // namespace
 
 void LoadPluginFiles(const PluginFileList& fileList, std::vector<UTF16String>& notLoadedPlugins) {
+  // The cache reads of the whole list share read transactions.
+  XKT::RegistrySnapshot snapshot(XKT::kRegistryRoot_User);
   CacheWriteBatches batches;
   for (const PluginFileEntry& entry : fileList.files) {
     batches.BeforeFile();
     LogLine(u"Loading " + entry.path);
     const UTF16String extension = XKT::PathUtils::GetExtensionPart(entry.path);
     if (extension == u".mvrp")
-      LoadMetaPluginFile(entry.path);
+      MetaPluginLoader::Instance().LoadPlugin(entry.path);
     else
       LoadWithOneRetry(entry, extension, notLoadedPlugins);
     WritePluginLoaderLogLineEnd(1);

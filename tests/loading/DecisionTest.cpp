@@ -309,13 +309,39 @@ TEST_F(DecisionTest, HeadlessHostCachesNothingButTheFileKey) {
   EXPECT_FALSE(OpenFileKey(kelpcore::utility::UTF8to16(dummy), key));
 }
 
-TEST_F(DecisionTest, ExportersLoadWhileTheHostDoesNotSetThePreference) {
-  PlaceModule(mPlugins / "MyRecorder.mvr");
-  PlaceModule(mPlugins / "DeviceControl.mvr");
-  std::vector<UTF16String> notLoaded = LoadRoot();
-  EXPECT_TRUE(notLoaded.empty());
-  EXPECT_EQ(Loads().size(), 2u);
-  EXPECT_EQ(Log().find("This plugin will be ignored by MvProHeadless"), std::string::npos);
+struct ExporterCase {
+  const char* preferences;
+  const char* fileName;
+  bool skipped;
+  bool reported;
+};
+
+TEST_F(DecisionTest, ExportersAreSkippedOnlyWhenTheHostSaysSo) {
+  const ExporterCase cases[] = {
+      {"", "e1-MyRecorder.mvr", false, false},  // missing reads as true, whatever the host type
+      {"MvProHeadlessLoadExporters=1", "e2-MyRecorder.mvr", false, false},
+      {"MvProHeadlessLoadExporters=0", "e3-MyRecorder.mvr", true, true},
+      {"MvProHeadlessLoadExporters=0", "e4-xEXPORTERx.tzx", true, true},
+      {"MvProHeadlessLoadExporters=0", "e5-DeviceControl.dll", true, false},
+      {"MvProHeadlessLoadExporters=0", "e6-Plain.mvr", false, false},
+  };
+  XKT::StationUtils::FlushPostedMessagesOnUIThread();
+  for (const ExporterCase& c : cases) {
+    Host::SetSetting(Setting::BackendPreferences, c.preferences);
+    const std::filesystem::path root = Folder(c.fileName + std::string("-root"));
+    PlaceModule(root / c.fileName);
+    ML::ResetPluginLoaderLog(u"");
+    std::vector<UTF16String> notLoaded;
+    ML::LoadPlugins(notLoaded, U16(root), {}, {});
+    const std::string block = FileBlock(Log(), c.fileName);
+    const std::string skipLine = "This plugin will be ignored by MvProHeadless, not loaded...\n";
+    EXPECT_EQ(block == "Loading " + (root / c.fileName).string() + "\n" + skipLine + "\n", c.skipped) << block;
+    EXPECT_EQ(notLoaded.size(), c.reported ? 1u : 0u) << c.fileName;
+    XKT::RegistryKey key;
+    EXPECT_EQ(OpenFileKey(kelpcore::utility::UTF8to16(c.fileName), key), !c.skipped) << c.fileName;
+    EXPECT_EQ(XKT::StationUtils::PendingPostedMessageCount(), c.skipped ? 0u : 1u) << c.fileName;
+    XKT::StationUtils::FlushPostedMessagesOnUIThread();
+  }
 }
 
 TEST_F(DecisionTest, EachFilePostsItsStatusText) {

@@ -21,7 +21,7 @@ namespace {
 constexpr Setting kTouchedSettings[] = {
     Setting::Language,       Setting::ApplicationType,        Setting::Headless,
     Setting::ApplicationName, Setting::PluginsLocalizedDir,   Setting::PluginsNonLocalizedDir,
-    Setting::HeadlessLoadExporters};
+    Setting::BackendPreferences};
 
 }  // namespace
 
