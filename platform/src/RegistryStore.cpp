@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -52,10 +54,51 @@ constexpr std::string_view kWriteValue =
     "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data";
 constexpr std::string_view kDeleteValue = "DELETE FROM vals WHERE key = ?1 AND folded = ?2";
 
+// The first bytes of every SQLite database file.
+constexpr char kDatabaseMagic[16] = "SQLite format 3";
+
 bool PathExists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
 }
+
+int64_t FileSize(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+}
+
+// Failures that mean "this process may only read the store".
+bool IsReadOnlyFailure(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A URI that opens `path` as immutable. Every byte outside the unreserved
+// set is percent-encoded, so no character of the path can add a parameter
+// or change how it is read.
+std::string ImmutableUri(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  // "file://" plus an absolute path leaves the authority empty; a relative
+  // path follows "file:" directly.
+  std::string uri = path.starts_with('/') ? "file://" : "file:";
+  for (unsigned char byte : path) {
+    if (std::isalnum(byte) || byte == '/' || byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+      uri += static_cast<char>(byte);
+    } else {
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0xF];
+    }
+  }
+  return uri + "?immutable=1";
+}
+
 
 StoredValue DecodeValue(const StatementUse& row, int column, int64_t type) {
   switch (static_cast<ValueType>(type)) {
@@ -90,9 +133,24 @@ RegistryStore::RegistryStore(int32_t root, std::string path) : mRoot(root), mPat
 
 RegistryStore::~RegistryStore() { Close(); }
 
+bool StampFile(const std::string& path, FileStamp& out) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return false;
+  out = FileStamp{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                  static_cast<int64_t>(info.st_size),
+                  static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                  static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+  return true;
+}
+
 // ---------------------------------------------------------------- opening
 
 int32_t RegistryStore::PrepareRead(bool forWrite) {
+  if (mState == State::kOpen && mImmutable && !ImmutableStillHolds()) {
+    // A writer came: read through its shared memory from now on.
+    CloseConnection();
+    mState = State::kUnopened;
+  }
   switch (mState) {
     case State::kClosed:
     case State::kUnavailable:
@@ -119,21 +177,35 @@ int32_t RegistryStore::PrepareRead(bool forWrite) {
 int32_t RegistryStore::OpenExisting() {
   std::error_code error;
   if (std::filesystem::is_directory(mPath, error)) return MarkUnavailable("it is a directory");
-  std::string reason;
-  int rc = mConnection.Open(mPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, reason);
-  mReadOnly = false;
-  if (rc != SQLITE_OK) {
-    rc = mConnection.Open(mPath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, reason);
-    if (rc != SQLITE_OK) {
-      if (!PathExists(mPath)) {  // removed since we looked
-        mState = State::kMissing;
-        return kEmpty;
-      }
-      return MarkUnavailable(reason);
+  const int32_t rc = Connect(OpenMode::kReadWrite, /*create=*/false);
+  return rc == kReadOnlyNeeded ? ConnectReadOnly() : rc;
+}
+
+int32_t RegistryStore::ConnectReadOnly() {
+  // A store this process may only read: without its shared memory (the
+  // "-shm" file, which only a writer or a process that may write in the
+  // folder creates) a WAL store cannot be read through SQLite's locks.
+  // With it, SQLite reads it read-only. Without it and without a
+  // write-ahead log there is no writer and nothing outside the file, so the
+  // file is read as immutable, for as long as no "-shm" appears and the file
+  // stays as it was (see ImmutableStillHolds).
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int32_t rc;
+    if (PathExists(mPath + "-shm")) {
+      rc = Connect(OpenMode::kReadOnly, false);
+    } else if (FileSize(mPath + "-wal") > 0) {
+      return MarkUnavailable(
+          "it has a write-ahead log but no shared-memory file, which this process may not create");
+    } else if (!StampFile(mPath, mImmutableStamp)) {
+      mState = State::kMissing;  // removed since we looked
+      return kEmpty;
+    } else {
+      rc = Connect(OpenMode::kImmutable, false);
     }
-    mReadOnly = true;
+    // The shared memory came or went meanwhile: look again.
+    if (rc != kReadOnlyNeeded) return rc;
   }
-  return Configure();
+  return MarkUnavailable("it cannot be opened for reading");
 }
 
 int32_t RegistryStore::CreateStore() {
@@ -141,55 +213,154 @@ int32_t RegistryStore::CreateStore() {
   const std::filesystem::path folder = std::filesystem::path(mPath).parent_path();
   if (!folder.empty()) {
     std::filesystem::create_directories(folder, error);
-    if (error) return MarkUnavailable("cannot create its folder: " + error.message());
+    if (error) return CreateFailed("cannot create its folder: " + error.message());
+  }
+  const int32_t rc = Connect(OpenMode::kReadWrite, /*create=*/true);
+  if (rc != kReadOnlyNeeded) return rc;
+  if (!PathExists(mPath)) return CreateFailed("this process may not create it");
+  return ConnectReadOnly();
+}
+
+int32_t RegistryStore::CreateFailed(const std::string& reason) {
+  // The store stays missing, so reads still answer as for an empty store.
+  if (!mReportedFault) {
+    mReportedFault = true;
+    kelpcore::debug::Trace("PlugHarbor registry: cannot open " + mPath + ": " + reason + "\n");
+  }
+  CloseConnection();
+  mState = State::kMissing;
+  return kRegistry_StoreUnavailable;
+}
+
+int32_t RegistryStore::Connect(OpenMode mode, bool create) {
+  int flags = SQLITE_OPEN_NOMUTEX;
+  std::string target = mPath;
+  if (mode == OpenMode::kReadWrite) {
+    flags |= SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  } else {
+    flags |= SQLITE_OPEN_READONLY;
+  }
+  if (mode == OpenMode::kImmutable) {
+    flags |= SQLITE_OPEN_URI;
+    target = ImmutableUri(mPath);
   }
   std::string reason;
-  const int rc =
-      mConnection.Open(mPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, reason);
-  if (rc != SQLITE_OK) return MarkUnavailable(reason);
-  mReadOnly = false;
+  const int rc = mConnection.Open(target, flags, reason);
+  if (rc != SQLITE_OK) {
+    if (!create && !PathExists(mPath)) {  // removed since we looked
+      mState = State::kMissing;
+      return kEmpty;
+    }
+    if (mode != OpenMode::kImmutable && IsReadOnlyFailure(rc)) return kReadOnlyNeeded;
+    return create ? CreateFailed(reason) : MarkUnavailable(reason);
+  }
+  mReadOnly = mode != OpenMode::kReadWrite;
+  mImmutable = mode == OpenMode::kImmutable;
+  // SQLite opens a file that it may not write read-only without saying so.
+  if (!mReadOnly && sqlite3_db_readonly(mConnection.Get(), "main") == 1) {
+    CloseConnection();
+    return kReadOnlyNeeded;
+  }
+  if (int32_t checked = CheckFileHeader(); checked < 0) return checked;
   return Configure();
 }
 
-int32_t RegistryStore::Configure() {
-  sqlite3_busy_timeout(mConnection.Get(), kBusyTimeoutMs);
-  // The encoding applies only to a file that holds no database yet.
-  int rc = mConnection.Execute("PRAGMA encoding = 'UTF-16le'");
-  if (rc == SQLITE_OK) rc = mConnection.Execute("PRAGMA foreign_keys = ON");
-  if (rc != SQLITE_OK) return OpenFailed(rc);
-  mState = State::kOpen;
-  // The format first: a file that is not a store is not switched to WAL.
-  if (int32_t format = ReadFormat(); format < 0) return format;
-  std::string journalMode;
-  rc = mConnection.QueryText("PRAGMA journal_mode = WAL", journalMode);
-  if (rc == SQLITE_OK && !mReadOnly) rc = mConnection.Execute("PRAGMA synchronous = NORMAL");
-  mWalMode = journalMode == "wal";
-  // A read in WAL mode sets up the WAL index that the watch maps.
-  int64_t tables = 0;
-  if (rc == SQLITE_OK) rc = mConnection.QueryInt64("SELECT count(*) FROM sqlite_schema", tables);
-  if (rc != SQLITE_OK) return OpenFailed(rc);
-  StartWatching();
-  int64_t dataVersion = -1;
-  rc = mConnection.QueryInt64("PRAGMA data_version", dataVersion);
-  if (rc != SQLITE_OK) return OpenFailed(rc);
-  mSeenDataVersion = dataVersion;
-  mCache.Clear();
+int32_t RegistryStore::CheckFileHeader() {
+  // SQLite reports a 1-byte file as empty and would write a new database
+  // over it: only an empty file or one that starts like a database is
+  // opened. The size comes from the file system (SQLite's own size is the
+  // one that hides that byte); the bytes through SQLite's descriptor, since
+  // closing one of our own would drop SQLite's locks on the file.
+  const int64_t size = FileSize(mPath);
+  if (size == 0) return 0;
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(mConnection.Get(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      !file || !file->pMethods)
+    return MarkUnavailable("its file cannot be read");
+  char magic[sizeof kDatabaseMagic] = {};
+  const int rc = file->pMethods->xRead(file, magic, sizeof magic, 0);
+  if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return MarkUnavailable("its file cannot be read");
+  if (std::memcmp(magic, kDatabaseMagic, sizeof magic) != 0)
+    return MarkUnavailable("it is not a registry store");
   return 0;
 }
 
-int32_t RegistryStore::ReadFormat() {
-  // One statement, so both come from one snapshot even while another
-  // process creates the store.
+int32_t RegistryStore::Configure() {
+  // A store that turns out to be read-only for this process while it is
+  // set up (a WAL store in a folder where no "-shm" can be made) is opened
+  // again read-only.
+  auto failed = [&](int rc) -> int32_t {
+    if (!mReadOnly && IsReadOnlyFailure(rc)) {
+      CloseConnection();
+      return kReadOnlyNeeded;
+    }
+    if (mReadOnly && !mImmutable && IsReadOnlyFailure(rc) && !PathExists(mPath + "-shm")) {
+      CloseConnection();
+      return kReadOnlyNeeded;  // the shared memory went meanwhile
+    }
+    return OpenFailed(rc);
+  };
+  sqlite3_busy_timeout(mConnection.Get(), kBusyTimeoutMs);
+  // The encoding applies only to a file that holds no database yet.
+  int rc = mReadOnly ? SQLITE_OK : mConnection.Execute("PRAGMA encoding = 'UTF-16le'");
+  if (rc == SQLITE_OK) rc = mConnection.Execute("PRAGMA foreign_keys = ON");
+  if (rc != SQLITE_OK) return failed(rc);
+  mState = State::kOpen;
+  // The format first: a database of another program is not switched to WAL.
   int64_t version = 0;
   int64_t tables = 0;
-  // The use ends before a failure may close the connection.
+  if ((rc = QueryFormat(version, tables)) != SQLITE_OK) return failed(rc);
+  if (int32_t format = ApplyFormat(version, tables); format < 0) return format;
+  std::string journalMode;
+  if (mReadOnly) {
+    rc = mConnection.QueryText("PRAGMA journal_mode", journalMode);
+  } else {
+    rc = mConnection.QueryText("PRAGMA journal_mode = WAL", journalMode);
+    if (rc == SQLITE_OK) rc = mConnection.Execute("PRAGMA synchronous = NORMAL");
+  }
+  mWalMode = journalMode == "wal";
+  // A read in WAL mode sets up the WAL index that the watch maps.
+  int64_t schemaRows = 0;
+  if (rc == SQLITE_OK) rc = mConnection.QueryInt64("SELECT count(*) FROM sqlite_schema", schemaRows);
+  if (rc != SQLITE_OK) return failed(rc);
+  // The change markers are taken before the store is looked at again, so a
+  // commit of another process (one that creates the store, say) falls
+  // either before the look or after the markers, where the next call sees
+  // it.
+  StartWatching();
+  int64_t dataVersion = -1;
+  rc = mConnection.QueryInt64("PRAGMA data_version", dataVersion);
+  if (rc != SQLITE_OK) return failed(rc);
+  mSeenDataVersion = dataVersion;
+  mCache.Clear();
+  if (!mHasSchema) {
+    if ((rc = QueryFormat(version, tables)) != SQLITE_OK) return failed(rc);
+    if (int32_t format = ApplyFormat(version, tables); format < 0) return format;
+  }
+  return 0;
+}
+
+int RegistryStore::QueryFormat(int64_t& version, int64_t& tables) {
+  // One statement, so both come from one snapshot even while another
+  // process creates the store.
   const int rc = mConnection.FirstRow(
       "SELECT (SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_schema)",
       kNoParameters, [&](const StatementUse& row) {
         version = row.ColumnInt64(0);
         tables = row.ColumnInt64(1);
       });
-  if (rc != SQLITE_ROW) return OpenFailed(rc);
+  return rc == SQLITE_ROW ? SQLITE_OK : rc;
+}
+
+int32_t RegistryStore::ReadFormat() {
+  int64_t version = 0;
+  int64_t tables = 0;
+  // The use ends before a failure may close the connection.
+  if (const int rc = QueryFormat(version, tables); rc != SQLITE_OK) return OpenFailed(rc);
+  return ApplyFormat(version, tables);
+}
+
+int32_t RegistryStore::ApplyFormat(int64_t version, int64_t tables) {
   if (version == kFormatVersion) {
     mHasSchema = true;
     return 0;
@@ -201,6 +372,11 @@ int32_t RegistryStore::ReadFormat() {
   if (tables != 0) return MarkUnavailable("it is a database but not a registry store");
   mHasSchema = false;
   return 0;
+}
+
+bool RegistryStore::ImmutableStillHolds() const {
+  FileStamp now;
+  return !PathExists(mPath + "-shm") && StampFile(mPath, now) && now == mImmutableStamp;
 }
 
 int32_t RegistryStore::CreateSchema() {
@@ -216,6 +392,7 @@ void RegistryStore::StartWatching() {
 }
 
 void RegistryStore::ProveCacheCurrent(bool forWrite) {
+  if (mImmutable) return;  // PrepareRead saw the file unchanged
   if (mTransactionOpen) {  // a batch's write transaction: the latest state
     RefreshCache();
     return;
@@ -308,6 +485,15 @@ void RegistryStore::RefreshCache() {
   if (mWatch.Attached()) mSeenHeader = header;
 }
 
+int32_t RegistryStore::RefuseWrite() {
+  if (!mReportedFault) {
+    mReportedFault = true;
+    kelpcore::debug::Trace("PlugHarbor registry: cannot write to " + mPath +
+                           ": this process may only read it\n");
+  }
+  return kRegistry_AccessDenied;
+}
+
 int32_t RegistryStore::OpenFailed(int rc) {
   if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED)
     return MarkUnavailable(mConnection.ErrorMessage());
@@ -321,6 +507,8 @@ int32_t RegistryStore::OpenFailed(int rc) {
 void RegistryStore::CloseConnection() {
   mWatch.Detach();
   mWalMode = false;
+  mReadOnly = false;
+  mImmutable = false;
   mSnapshotReadOpen = false;  // ended with the connection
   mConnection.Close();
   mCache.Clear();
@@ -414,6 +602,8 @@ int32_t RegistryStore::Write(Lock& lock, Body&& body) {
   int32_t rc = PrepareRead(/*forWrite=*/true);
   if (rc < 0) return rc;
   if (mState != State::kOpen && (rc = CreateStore()) < 0) return rc;
+  if (mState != State::kOpen) return kRegistry_StoreUnavailable;
+  if (mReadOnly) return RefuseWrite();
   const bool inBatch = ThreadBatchDepth(mRoot) > 0;
   if (!mTransactionOpen) {
     if ((rc = BeginTransaction()) < 0) return rc;

@@ -14,7 +14,13 @@
 // empty store and is created, with its folder, by the first write. A file
 // that cannot be opened or is not a store makes every call fail with
 // kRegistry_StoreUnavailable after one line on the host trace; the file is
-// never changed then.
+// never changed then. A store this process may only read is opened
+// read-only: through its shared memory ("-shm") when there is one, else, when
+// there is no write-ahead log either (so no writer and nothing outside the
+// file), as an immutable file, checked at every call to be still alone and
+// unchanged (no "-shm", same size and times), and opened again through the
+// shared memory once a writer came. Its writes fail with
+// kRegistry_AccessDenied.
 //
 // Writes: each call is one transaction, committed before it returns (WAL
 // journal, synchronous=NORMAL: durable when the process is killed). While a
@@ -40,6 +46,18 @@
 #include "RegistryWalWatch.h"
 
 namespace XKT::registry {
+
+// What tells whether a file changed: its identity, size and times.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = -1;
+  int64_t modified = 0;
+  int64_t changed = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// False when the file cannot be looked at.
+bool StampFile(const std::string& path, FileStamp& out);
 
 class RegistryStore {
  public:
@@ -96,7 +114,23 @@ class RegistryStore {
   int32_t PrepareRead(bool forWrite = false);
   int32_t OpenExisting();
   int32_t CreateStore();
+  // How a connection reads the file: normally, read-only through the
+  // store's shared memory, or read-only as a file nobody changes.
+  enum class OpenMode { kReadWrite, kReadOnly, kImmutable };
+  // Opens and sets up the connection. kReadOnlyNeeded: the store can only
+  // be read by this process; open it with ConnectReadOnly.
+  static constexpr int32_t kReadOnlyNeeded = 2;
+  int32_t Connect(OpenMode mode, bool create);
+  int32_t ConnectReadOnly();
+  int32_t CheckFileHeader();
   int32_t Configure();
+  int32_t CreateFailed(const std::string& reason);
+  int32_t RefuseWrite();
+  // Whether the file read as immutable is still alone and unchanged.
+  bool ImmutableStillHolds() const;
+  // SQLite result; `version` and `tables` from one snapshot.
+  int QueryFormat(int64_t& version, int64_t& tables);
+  int32_t ApplyFormat(int64_t version, int64_t tables);
   int32_t ReadFormat();
   int32_t CreateSchema();
   void StartWatching();
@@ -142,6 +176,8 @@ class RegistryStore {
   State mState = State::kUnopened;
   bool mHasSchema = false;
   bool mReadOnly = false;
+  bool mImmutable = false;
+  FileStamp mImmutableStamp{};
   bool mReportedFault = false;
   SqliteConnection mConnection;
   bool mWalMode = false;

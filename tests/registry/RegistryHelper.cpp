@@ -4,12 +4,22 @@
 //   registry_helper STORE delete KEYPATH NAME       deletes a sub key
 //   registry_helper STORE loop PREFIX               writes until killed
 //   registry_helper STORE batches PREFIX ROUNDS SIZE  writes in batches
+//   registry_helper STORE probe KEYPATH NAME        reads, then tries to write
+//   registry_helper STORE await KEYPATH NAME N...   reads until it sees each N
+//   registry_helper STORE whoami                    prints its user id
 // "loop" prints the number of each write once it has returned (a batch's
 // writes once the batch has ended), so a parent that kills it knows which
-// writes completed. Exit status 0 when every registry call succeeded.
+// writes completed. "probe" prints "read OPEN GET VALUE", "write SET" and
+// "create CREATE" (the results). "await" prints "ready" after its first
+// read, then each N once it has read it. Exit status 0 when every registry
+// call succeeded (for "probe": when it could print).
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "Host/Settings.h"
 #include "XKT/Registry.h"
@@ -78,15 +88,53 @@ int Batches(const std::string& prefix, int rounds, int size) {
   return 0;
 }
 
+int Probe(char** argv) {
+  XKT::RegistryKey key;
+  const int32_t opened = key.Open(XKT::kRegistryRoot_User, Wide(argv[3]));
+  uint32_t value = 0;
+  const int32_t read = key.GetUInt32Value(Wide(argv[4]), value);
+  std::printf("read %d %d %u\n", opened, read, value);
+  std::printf("write %d\n", key.SetUInt32Value(Wide(argv[4]), value + 1));
+  XKT::RegistryKey created;
+  std::printf("create %d\n", created.Create(XKT::kRegistryRoot_User, Wide(argv[3]) + u"\\New"));
+  return 0;
+}
+
+int Await(int argc, char** argv) {
+  const UTF16String path = Wide(argv[3]), name = Wide(argv[4]);
+  auto read = [&](uint32_t& value) {
+    XKT::RegistryKey key;
+    return key.Open(XKT::kRegistryRoot_User, path) == 0 && key.GetUInt32Value(name, value) == 0;
+  };
+  uint32_t value = 0;
+  read(value);
+  std::printf("ready\n");
+  std::fflush(stdout);
+  for (int i = 5; i < argc; ++i) {
+    const uint32_t wanted = static_cast<uint32_t>(std::strtoul(argv[i], nullptr, 10));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!read(value) || value != wanted) {
+      if (std::chrono::steady_clock::now() > deadline) return 1;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    std::printf("%u\n", value);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) return 2;
+  if (argc < 3) return 2;
   Host::SetSetting(Host::Setting::UserRegistryStore, argv[1]);
   const std::string command = argv[2];
   if (command == "set" && argc == 6) return Set(argv);
   if (command == "delete" && argc == 5) return Delete(argv);
-  if (command == "loop") return Loop(argv[3]);
+  if (command == "loop" && argc == 4) return Loop(argv[3]);
+  if (command == "probe" && argc == 5) return Probe(argv);
+  if (command == "await" && argc >= 5) return Await(argc, argv);
+  if (command == "whoami") return std::printf("%u\n", static_cast<unsigned>(geteuid())) > 0 ? 0 : 1;
   if (command == "batches" && argc == 6) return Batches(argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
   return 2;
 }

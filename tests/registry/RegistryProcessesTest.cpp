@@ -3,6 +3,7 @@
 // killed at any moment leaves a sound store with every write it completed.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <set>
 
@@ -52,6 +53,30 @@ TEST_F(RegistryProcessesTest, AStoreCreatedByAnotherProcessIsSeen) {
   EXPECT_EQ(key.Open(kRegistryRoot_User, u"Later"), kRegistry_KeyNotFound);
   ASSERT_EQ(RunHelper({UserStore(), "set", "Later", "x", "1"}), 0);
   EXPECT_EQ(key.Open(kRegistryRoot_User, u"Later"), 0);
+}
+
+// Readers that look for the store while another process creates it, with
+// its schema and first key in one commit (no later commit would hide a
+// reader that missed it).
+TEST_F(RegistryProcessesTest, ReadersStartedBeforeTheStoreExistSeeItsFirstCommit) {
+  constexpr int kRounds = 20;
+  constexpr int kReaders = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const std::string store = mDir.Slash() + "created-" + std::to_string(round) + ".sqlite";
+    std::vector<std::unique_ptr<HelperProcess>> readers;
+    std::string line;
+    for (int i = 0; i < kReaders; ++i) {
+      readers.push_back(std::make_unique<HelperProcess>(std::vector<std::string>{store, "await", "P\\K0", "V0", "0"}));
+      ASSERT_TRUE(readers.back()->ReadLine(line));
+      ASSERT_EQ(line, "ready");  // it has looked: no store yet
+    }
+    ASSERT_EQ(RunHelper({store, "batches", "P", "1", "1"}), 0);
+    for (auto& reader : readers) {
+      EXPECT_TRUE(reader->ReadLine(line) && line == "0") << "a reader never saw the store's first commit";
+      EXPECT_EQ(reader->Wait(10), 0);
+    }
+  }
 }
 
 TEST_F(RegistryProcessesTest, BatchesOfTwoProcessesDoNotDeadlock) {

@@ -89,6 +89,10 @@ TEST_F(RegistryStoreFileTest, UnusableStoresFailCleanlyAndStayUntouched) {
   for (char& byte : noise) byte = static_cast<char>(random());
   const std::string header = "SQLite format 3";
   const BadStore cases[] = {
+      {"one byte", [&](const std::string& path) { WriteFile(path, "x"); }},
+      {"two bytes", [&](const std::string& path) { WriteFile(path, "xy"); }},
+      {"100 bytes of junk", [&](const std::string& path) { WriteFile(path, noise.substr(0, 100)); }},
+      {"a database header alone", [&](const std::string& path) { WriteFile(path, header + '\0'); }},
       {"random bytes", [&](const std::string& path) { WriteFile(path, noise); }},
       {"damaged database",
        [&](const std::string& path) { WriteFile(path, header + '\0' + noise.substr(0, 4096)); }},

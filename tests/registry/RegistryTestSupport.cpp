@@ -49,10 +49,20 @@ std::string IntegrityCheck(const std::string& storePath) {
   return result;
 }
 
-HelperProcess::HelperProcess(const std::vector<std::string>& arguments) {
-  const std::string program = std::string(PLUGHARBOR_TEST_BIN_DIR) + "/registry_helper";
+namespace {
+
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+const char* const kUnprivileged[] = {kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups"};
+
+}  // namespace
+
+HelperProcess::HelperProcess(const std::vector<std::string>& arguments, HelperUser user) {
+  const std::string helper = std::string(PLUGHARBOR_TEST_BIN_DIR) + "/registry_helper";
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
+  if (user == HelperUser::kUnprivileged)
+    for (const char* word : kUnprivileged) argv.push_back(const_cast<char*>(word));
+  argv.push_back(const_cast<char*>(helper.c_str()));
+  const std::string program = argv.front();
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
@@ -113,11 +123,25 @@ void HelperProcess::Kill() {
 }
 
 int RunHelper(const std::vector<std::string>& arguments) {
-  HelperProcess helper(arguments);
   std::string ignored;
-  while (helper.ReadLine(ignored)) {
-  }
+  return RunHelper(arguments, HelperUser::kSame, ignored);
+}
+
+int RunHelper(const std::vector<std::string>& arguments, HelperUser user, std::string& output) {
+  HelperProcess helper(arguments, user);
+  output.clear();
+  std::string line;
+  while (helper.ReadLine(line)) output += line + "\n";
   return helper.Wait(60);
+}
+
+std::string WhyNoUnprivilegedHelper() {
+  if (geteuid() != 0) return "the tests do not run as root, so they cannot switch to another user";
+  if (access(kSetpriv, X_OK) != 0) return std::string(kSetpriv) + " is missing";
+  std::string output;
+  if (RunHelper({"-", "whoami"}, HelperUser::kUnprivileged, output) != 0 || output != "65534\n")
+    return "setpriv could not run the helper as user 65534";
+  return "";
 }
 
 }  // namespace regtest

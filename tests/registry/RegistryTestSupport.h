@@ -35,10 +35,14 @@ long long QueryStore(const std::string& storePath, const std::string& sql);
 // "ok" when the store passes PRAGMA integrity_check.
 std::string IntegrityCheck(const std::string& storePath);
 
+// How a helper runs: as this process's user, or as the unprivileged user
+// 65534 (through setpriv; only a root process can do that).
+enum class HelperUser { kSame, kUnprivileged };
+
 // The helper process: registry_helper <store> <command> <args...>.
 class HelperProcess {
  public:
-  explicit HelperProcess(const std::vector<std::string>& arguments);
+  explicit HelperProcess(const std::vector<std::string>& arguments, HelperUser user = HelperUser::kSame);
   ~HelperProcess();
   HelperProcess(const HelperProcess&) = delete;
   HelperProcess& operator=(const HelperProcess&) = delete;
@@ -58,5 +62,10 @@ class HelperProcess {
 
 // Runs the helper to its end; its exit status.
 int RunHelper(const std::vector<std::string>& arguments);
+// The same, collecting its standard output.
+int RunHelper(const std::vector<std::string>& arguments, HelperUser user, std::string& output);
+
+// Why helpers cannot run as the unprivileged user here, or "" when they can.
+std::string WhyNoUnprivilegedHelper();
 
 }  // namespace regtest

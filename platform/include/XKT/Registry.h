@@ -15,7 +15,13 @@
 // store is first used. A store that does not exist reads as empty and is
 // created, with its folder, by the first write. A file that cannot be
 // opened or is not a store makes calls fail with kRegistry_StoreUnavailable
-// (one line on the host trace names it); such a file is never changed.
+// (one line on the host trace names it); such a file is never changed:
+// only an empty (0-byte) file or a store is ever written to.
+// A store this process may only read (the machine store for an ordinary
+// user, a read-only home) reads normally, also while another process writes
+// to it; its writes fail with kRegistry_AccessDenied (one line on the host
+// trace). A missing store that cannot be created reads as empty; the write
+// fails with kRegistry_StoreUnavailable.
 // Durable means: survives the process being killed (WAL journal).
 //
 // Threads: any thread may use any key. Each store has one connection
@@ -158,9 +164,8 @@ class RegistryBatch {
 // new one. Writes inside a snapshot work as anywhere: a write, or a batch
 // opened inside, ends the snapshot's transaction and writes to the latest
 // store; reads after it start a new one (inside a batch they read the
-// batch's transaction). A store that another process may still be writing
-// to, but that this process can open read-only without shared memory, gets
-// no shared transaction (each read stays on its own).
+// batch's transaction). A read-only store with no writer around is read
+// as a file nobody changes, without locks: there is no transaction to share.
 class RegistrySnapshot {
  public:
   explicit RegistrySnapshot(int32_t root);
