@@ -1,0 +1,39 @@
+// What every command of the plugharbor tool shares: exit statuses, usage
+// errors and the host options --language and --codepage.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace plugharbor_tool {
+
+// Exit statuses of the tool's commands.
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailed = 1;  // a file could not be read, a warning under --strict, ...
+constexpr int kExitUsage = 2;   // bad options or arguments; nothing was done
+
+// Writes the one line of a usage error for `command` ("plugharbor inspect:
+// MESSAGE (see 'plugharbor inspect --help')") and returns kExitUsage.
+int UsageError(std::ostream& err, const CLI::App& command, std::string_view message);
+
+// The command's name as the user typed it, "plugharbor" included.
+std::string CommandName(const CLI::App& command);
+
+struct HostOptions {
+  std::optional<std::string> language;
+  std::optional<std::string> codePage;
+};
+
+// Adds --language LOCALE and --codepage NAME to `command`.
+void AddHostOptions(CLI::App& command, HostOptions& options);
+
+// Puts the options into the host settings. Returns the usage error's message
+// for a language the host does not know (it would read it as en_US) or a
+// code page that ICU does not know; empty when all is well.
+std::string ApplyHostOptions(const HostOptions& options);
+
+}  // namespace plugharbor_tool

@@ -1,0 +1,166 @@
+#include "InspectCommand.h"
+
+#include <nlohmann/json.hpp>
+
+#include "ModuleFacts.h"
+#include "ModuleFiles.h"
+#include "ModuleReport.h"
+#include "XKT/StringUtils.h"
+#include "kelpcore/Text.h"
+#include "kelpcore/UTF16OutputStream.h"
+
+namespace plugharbor_tool {
+namespace {
+
+using nlohmann::json;
+using kelpcore::utility::UTF16to8;
+
+const char* ExportText(ExportState state) {
+  switch (state) {
+    case ExportState::kExported: return "exported";
+    case ExportState::kNotExported: return "not exported";
+    case ExportState::kNoSymbolTable: return "not exported (the module has no dynamic symbol table)";
+    case ExportState::kUnreadable: return "unknown (the module's symbol table cannot be read)";
+  }
+  return "unknown";
+}
+
+// The dump as the library writes it, less its closing empty line, then the
+// decoded values and the warnings, then the empty line.
+std::string TextBlock(const ModuleReport& report, const ModuleFacts& facts) {
+  kelpcore::UTF16StringOutputStream dump;
+  dump << u"File:\t" << report.modulePath << kelpcore::endl;
+  if (report.fromTranslatedFile) dump << u"Read from:\t" << report.sourcePath << kelpcore::endl;
+  report.pipl->DumpInfo(dump);
+  std::string text = UTF16to8(dump.Text());
+  text.pop_back();
+  text += "Kind code:\t" + facts.kindCode + " (" + facts.kindWord + ")\n";
+  text += "Version in hex:\t" + facts.versionHex + "\n";
+  text += "SpecVersion in hex:\t" + facts.specVersionHex + "\n";
+  if (facts.entryPoint.empty())
+    text += "Entry point:\t(none)\n";
+  else
+    text += "Entry point:\t" + facts.entryPoint + ", " + ExportText(facts.entryPointExport) + "\n";
+  for (const std::string& warning : facts.warnings) text += "Warning:\t" + warning + "\n";
+  text += "\n";
+  return text;
+}
+
+json FilterJson(const ML::PiPL& pipl, std::span<const uint8_t> list) {
+  ANIM_FilterInfo info{};
+  if (pipl.GetAnimFilterInfo(&info) != 0) return nullptr;
+  json parameters = json::array();
+  for (int32_t index : PresentParameterIndices(list, info.numParameters)) {
+    ANIM_ParamAtom atom{};
+    if (pipl.GetAnimParamProperty(index, &atom) != 0) continue;
+    const std::string_view name(atom.name, strnlen(atom.name, sizeof atom.name));
+    parameters.push_back({{"index", index},
+                          {"name", UTF16to8(XKT::StringUtils::CodePageMultiByteToUnicode16(name))},
+                          {"id", atom.id},
+                          {"dataType", atom.dataType},
+                          {"validMin", atom.validMin},
+                          {"validMax", atom.validMax}});
+  }
+  return {{"majorVersion", info.majorVersion},
+          {"minorVersion", info.minorVersion},
+          {"parameterCount", info.numParameters},
+          {"flags", info.flags},
+          {"parameters", std::move(parameters)}};
+}
+
+json EntryPointJson(const ModuleFacts& facts) {
+  if (facts.entryPoint.empty()) return nullptr;
+  json exported = facts.entryPointExport == ExportState::kUnreadable
+                      ? json(nullptr)
+                      : json(facts.entryPointExport == ExportState::kExported);
+  return {{"name", facts.entryPoint}, {"exported", std::move(exported)}};
+}
+
+json ReportJson(const ModuleReport& report, const ModuleFacts* facts) {
+  json file = {{"file", report.path}};
+  if (!report.HasList()) {
+    file["error"] = report.failure;
+    if (std::string warning = RefusedTranslatedFileWarning(report); !warning.empty())
+      file["warnings"] = json::array({warning});
+    return file;
+  }
+  const ML::PiPL& pipl = *report.pipl;
+  file["readFrom"] = UTF16to8(report.sourcePath);
+  file["name"] = UTF16to8(pipl.GetName());
+  file["matchName"] = UTF16to8(pipl.GetMatchName().ToString());
+  file["kind"] = {{"value", pipl.GetKind()}, {"code", facts->kindCode}, {"meaning", facts->kindWord}};
+  file["version"] = {{"value", pipl.GetVersion()}, {"hex", facts->versionHex}};
+  file["specVersion"] = {{"value", pipl.GetSpecVersion()}, {"hex", facts->specVersionHex}};
+  file["category"] = UTF16to8(pipl.GetCategory());
+  file["entryPoint"] = EntryPointJson(*facts);
+  file["filter"] = FilterJson(pipl, report.listBytes);
+  file["warnings"] = facts->warnings;
+  return file;
+}
+
+std::vector<std::string> ExpandFolders(const std::vector<std::string>& arguments, std::ostream& err,
+                                       const CLI::App& command) {
+  std::vector<std::string> files;
+  for (const std::string& argument : arguments) {
+    if (!IsFolder(argument)) {
+      files.push_back(argument);
+      continue;
+    }
+    std::vector<std::string> found = ModuleFilesIn(argument);
+    if (found.empty()) err << CommandName(command) << ": " << argument << ": no module files in this folder\n";
+    files.insert(files.end(), found.begin(), found.end());
+  }
+  return files;
+}
+
+}  // namespace
+
+CLI::App* AddInspectCommand(CLI::App& tool, InspectOptions& options) {
+  CLI::App* command = tool.add_subcommand(
+      "inspect", "Print the property list (PiPL) of plug-in module files as the library reads it");
+  AddHostOptions(*command, options.host);
+  command->add_flag("--strict", options.strict, "exit with status 1 when any file has a warning");
+  command->add_flag("--json", options.json, "print the same facts as one JSON array");
+  command->add_option("FILE", options.files, "module files, or folders whose module files to inspect")
+      ->required();
+  command->footer(
+      "Reads each file's resources without loading the module or running any of its code. For an\n"
+      "effect module (.tzx) the list comes from its translated resource file for the language\n"
+      "(FILE.german, .french, .italian, .japanese) when that file exists and is a shared object the\n"
+      "host can load. Beside the library's dump it shows the kind as four characters, the versions\n"
+      "in hex, the entry point and whether the module exports it, and warnings for the usual\n"
+      "mistakes (kind 0, a match name that is only its prefix, fewer parameter records than the\n"
+      "filter record announces, an entry point not exported, a translated file the host cannot load).\n"
+      "\n"
+      "Exit status: 0 when every file had a property list, 1 when any file did not (the others are\n"
+      "still inspected) or, with --strict, had a warning; 2 for a usage error.");
+  return command;
+}
+
+int RunInspect(const CLI::App& command, const InspectOptions& options, std::ostream& out,
+               std::ostream& err) {
+  if (std::string problem = ApplyHostOptions(options.host); !problem.empty())
+    return UsageError(err, command, problem);
+
+  int status = kExitSuccess;
+  json documents = json::array();
+  for (const std::string& path : ExpandFolders(options.files, err, command)) {
+    const ModuleReport report = ReadModule(path);
+    if (!report.HasList()) {
+      err << CommandName(command) << ": " << path << ": " << report.failure << "\n";
+      status = kExitFailed;
+      if (options.json) documents.push_back(ReportJson(report, nullptr));
+      continue;
+    }
+    const ModuleFacts facts = DescribeModule(report);
+    if (options.strict && !facts.warnings.empty()) status = kExitFailed;
+    if (options.json)
+      documents.push_back(ReportJson(report, &facts));
+    else
+      out << TextBlock(report, facts);
+  }
+  if (options.json) out << documents.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+  return status;
+}
+
+}  // namespace plugharbor_tool

@@ -1,0 +1,187 @@
+#include "ModuleHeaders.h"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+namespace plugharbor_tool {
+namespace {
+
+// This build's ELF class, byte order and machine.
+constexpr uint8_t kOwnClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+constexpr uint8_t kOwnByteOrder = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
+#if defined(__x86_64__)
+constexpr uint16_t kOwnMachine = EM_X86_64;
+#elif defined(__i386__)
+constexpr uint16_t kOwnMachine = EM_386;
+#elif defined(__aarch64__)
+constexpr uint16_t kOwnMachine = EM_AARCH64;
+#elif defined(__arm__)
+constexpr uint16_t kOwnMachine = EM_ARM;
+#elif defined(__riscv)
+constexpr uint16_t kOwnMachine = EM_RISCV;
+#elif defined(__powerpc64__)
+constexpr uint16_t kOwnMachine = EM_PPC64;
+#else
+#error "the ELF machine number of this architecture is not known"
+#endif
+
+// Dynamic symbol and string tables larger than this are not read.
+constexpr uint64_t kMaxTableSize = uint64_t{64} << 20;
+
+// Where the fields lie in each class.
+struct Layout {
+  size_t headerSize, shoff, shoffWidth, shentsize, shnum;
+  size_t sectionHeaderSize, shType, shOffset, shSize, shLink, addressWidth;
+  size_t symbolSize, stInfo, stOther, stShndx;
+};
+constexpr Layout kLayout32 = {52, 32, 4, 46, 48, 40, 4, 16, 20, 24, 4, 16, 12, 13, 14};
+constexpr Layout kLayout64 = {64, 40, 8, 58, 60, 64, 4, 24, 32, 40, 8, 24, 4, 5, 6};
+
+bool Fits(uint64_t offset, uint64_t size, uint64_t total) {
+  return offset <= total && size <= total - offset;
+}
+
+struct Section {
+  uint32_t type = 0;
+  uint64_t offset = 0;
+  uint64_t size = 0;
+  uint32_t link = 0;
+};
+
+}  // namespace
+
+ModuleHeaders::ModuleHeaders(const std::string& path) {
+  mFd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  struct stat info;
+  if (mFd < 0 || fstat(mFd, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  mFileSize = static_cast<uint64_t>(info.st_size);
+
+  uint8_t header[64] = {};
+  if (!ReadAt(0, header, EI_NIDENT)) return;
+  if (std::memcmp(header, ELFMAG, SELFMAG) != 0) return;
+  mIdentity.elfClass = header[EI_CLASS];
+  mIdentity.byteOrder = header[EI_DATA];
+  if ((mIdentity.elfClass != ELFCLASS32 && mIdentity.elfClass != ELFCLASS64) ||
+      (mIdentity.byteOrder != ELFDATA2LSB && mIdentity.byteOrder != ELFDATA2MSB))
+    return;
+  const Layout& layout = mIdentity.elfClass == ELFCLASS64 ? kLayout64 : kLayout32;
+  if (!ReadAt(0, header, layout.headerSize)) return;
+  mIsElf = true;
+  mIdentity.objectType = static_cast<uint16_t>(Number(header + 16, 2));
+  mIdentity.machine = static_cast<uint16_t>(Number(header + 18, 2));
+  mSectionTableOffset = Number(header + layout.shoff, layout.shoffWidth);
+  mSectionEntrySize = Number(header + layout.shentsize, 2);
+  mSectionCount = Number(header + layout.shnum, 2);
+}
+
+ModuleHeaders::~ModuleHeaders() {
+  if (mFd >= 0) close(mFd);
+}
+
+bool ModuleHeaders::ReadAt(uint64_t offset, void* into, size_t size) const {
+  if (mFd < 0 || !Fits(offset, size, mFileSize)) return false;
+  auto* bytes = static_cast<uint8_t*>(into);
+  while (size > 0) {
+    const ssize_t got = pread(mFd, bytes, size, static_cast<off_t>(offset));
+    if (got <= 0) return false;
+    bytes += got;
+    offset += static_cast<uint64_t>(got);
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+uint64_t ModuleHeaders::Number(const uint8_t* at, size_t width) const {
+  uint64_t value = 0;
+  for (size_t i = 0; i < width; ++i)
+    value = (value << 8) | at[mIdentity.byteOrder == ELFDATA2MSB ? i : width - 1 - i];
+  return value;
+}
+
+bool ModuleHeaders::IsLoadableHere() const {
+  return mIsElf && mIdentity.objectType == ET_DYN && mIdentity.elfClass == kOwnClass &&
+         mIdentity.byteOrder == kOwnByteOrder && mIdentity.machine == kOwnMachine;
+}
+
+std::string ModuleHeaders::Describe() const {
+  if (!mIsElf) return "not an ELF file";
+  std::string text;
+  switch (mIdentity.objectType) {
+    case ET_DYN: text = "a shared object"; break;
+    case ET_REL: text = "a relocatable object (.o)"; break;
+    case ET_EXEC: text = "an executable"; break;
+    case ET_CORE: text = "a core file"; break;
+    default: text = "an ELF file of type " + std::to_string(mIdentity.objectType); break;
+  }
+  if (mIdentity.elfClass != kOwnClass)
+    text += mIdentity.elfClass == ELFCLASS64 ? " of 64 bits" : " of 32 bits";
+  if (mIdentity.byteOrder != kOwnByteOrder)
+    text += mIdentity.byteOrder == ELFDATA2MSB ? " in big-endian order" : " in little-endian order";
+  if (mIdentity.machine != kOwnMachine) text += " for machine " + std::to_string(mIdentity.machine);
+  return text;
+}
+
+ExportState ModuleHeaders::FindExport(std::string_view name) {
+  if (!mIsElf) return ExportState::kUnreadable;
+  const Layout& layout = mIdentity.elfClass == ELFCLASS64 ? kLayout64 : kLayout32;
+  if (mSectionTableOffset == 0) return ExportState::kNoSymbolTable;
+  if (mSectionEntrySize < layout.sectionHeaderSize) return ExportState::kUnreadable;
+  uint64_t count = mSectionCount;
+  if (count == 0) {  // extended numbering: the count is the size of section 0
+    std::vector<uint8_t> first(layout.sectionHeaderSize);
+    if (!ReadAt(mSectionTableOffset, first.data(), first.size())) return ExportState::kUnreadable;
+    count = Number(first.data() + layout.shSize, layout.addressWidth);
+  }
+  if (mSectionTableOffset > mFileSize || count > (mFileSize - mSectionTableOffset) / mSectionEntrySize)
+    return ExportState::kUnreadable;
+  std::vector<uint8_t> table(static_cast<size_t>(count * mSectionEntrySize));
+  if (!ReadAt(mSectionTableOffset, table.data(), table.size())) return ExportState::kUnreadable;
+
+  auto sectionAt = [&](uint64_t index) {
+    const uint8_t* at = table.data() + index * mSectionEntrySize;
+    Section section;
+    section.type = static_cast<uint32_t>(Number(at + layout.shType, 4));
+    section.offset = Number(at + layout.shOffset, layout.addressWidth);
+    section.size = Number(at + layout.shSize, layout.addressWidth);
+    section.link = static_cast<uint32_t>(Number(at + layout.shLink, 4));
+    return section;
+  };
+  uint64_t symbolsIndex = 0;
+  for (uint64_t index = 1; index < count && symbolsIndex == 0; ++index)
+    if (sectionAt(index).type == SHT_DYNSYM) symbolsIndex = index;
+  if (symbolsIndex == 0) return ExportState::kNoSymbolTable;
+  const Section symbols = sectionAt(symbolsIndex);
+  if (symbols.link == 0 || symbols.link >= count) return ExportState::kUnreadable;
+  const Section strings = sectionAt(symbols.link);
+  if (symbols.size > kMaxTableSize || strings.size > kMaxTableSize) return ExportState::kUnreadable;
+
+  std::vector<uint8_t> symbolBytes(static_cast<size_t>(symbols.size));
+  std::vector<char> names(static_cast<size_t>(strings.size));
+  if (!ReadAt(symbols.offset, symbolBytes.data(), symbolBytes.size()) ||
+      !ReadAt(strings.offset, names.data(), names.size()))
+    return ExportState::kUnreadable;
+
+  for (size_t at = layout.symbolSize; at + layout.symbolSize <= symbolBytes.size(); at += layout.symbolSize) {
+    const uint8_t* symbol = symbolBytes.data() + at;
+    const uint64_t nameOffset = Number(symbol, 4);
+    if (nameOffset >= names.size()) continue;
+    const char* begin = names.data() + nameOffset;
+    const size_t room = names.size() - static_cast<size_t>(nameOffset);
+    const size_t length = strnlen(begin, room);
+    if (length == room || std::string_view(begin, length) != name) continue;
+    const uint8_t binding = symbol[layout.stInfo] >> 4;
+    const uint8_t visibility = symbol[layout.stOther] & 0x3;
+    const uint64_t sectionIndex = Number(symbol + layout.stShndx, 2);
+    const bool visible = visibility == STV_DEFAULT || visibility == STV_PROTECTED;
+    const bool global = binding == STB_GLOBAL || binding == STB_WEAK || binding == STB_GNU_UNIQUE;
+    if (sectionIndex != SHN_UNDEF && visible && global) return ExportState::kExported;
+  }
+  return ExportState::kNotExported;
+}
+
+}  // namespace plugharbor_tool

@@ -1,0 +1,69 @@
+// What a module file's ELF headers tell the dynamic loader, read from the
+// file with pread and nothing else: the object type, class, byte order and
+// machine, and the names its dynamic symbol table exports. No code of the
+// file is run and it is never mapped. Every offset and size is checked
+// against the file's size before it is used.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plugharbor_tool {
+
+// The identification and type fields of an ELF file header.
+struct ElfIdentity {
+  uint8_t elfClass = 0;  // 1: 32-bit, 2: 64-bit
+  uint8_t byteOrder = 0; // 1: little-endian, 2: big-endian
+  uint16_t objectType = 0;
+  uint16_t machine = 0;
+};
+
+enum class ExportState {
+  kExported,           // a defined, visible global or weak symbol of that name
+  kNotExported,        // the dynamic symbol table has no such symbol
+  kNoSymbolTable,      // the file has no dynamic symbol table
+  kUnreadable,         // the file cannot be read, or its tables do not fit it
+};
+
+// One open module file. The descriptor is closed when the object goes.
+class ModuleHeaders {
+ public:
+  explicit ModuleHeaders(const std::string& path);
+  ~ModuleHeaders();
+  ModuleHeaders(const ModuleHeaders&) = delete;
+  ModuleHeaders& operator=(const ModuleHeaders&) = delete;
+
+  // False when the file cannot be opened or does not begin with an ELF
+  // header of a known class and byte order.
+  bool IsElf() const { return mIsElf; }
+  const ElfIdentity& Identity() const { return mIdentity; }
+
+  // True for a shared object of this build's class, byte order and machine:
+  // a file the dynamic loader of this process could open. Other files (a
+  // relocatable object, an executable, another machine's library) it refuses.
+  bool IsLoadableHere() const;
+  // What the file is, for a message: "a shared object", "a relocatable
+  // object (.o)", "an executable", "a core file", "an ELF file of type N",
+  // followed by " for another machine" (or class or byte order) when that
+  // differs from this build.
+  std::string Describe() const;
+
+  // Whether the dynamic symbol table exports `name` as the loader's symbol
+  // lookup would find it.
+  ExportState FindExport(std::string_view name);
+
+ private:
+  bool ReadAt(uint64_t offset, void* into, size_t size) const;
+  uint64_t Number(const uint8_t* at, size_t width) const;
+
+  int mFd = -1;
+  uint64_t mFileSize = 0;
+  bool mIsElf = false;
+  ElfIdentity mIdentity;
+  uint64_t mSectionTableOffset = 0;
+  uint64_t mSectionEntrySize = 0;
+  uint64_t mSectionCount = 0;
+};
+
+}  // namespace plugharbor_tool

@@ -1,0 +1,92 @@
+#include "ModuleReport.h"
+
+#include "ModuleHeaders.h"
+#include "PiPLCreate.h"
+#include "TZPluginResourcePath.h"
+#include "XKT/PathUtils.h"
+#include "kelpcore/Text.h"
+
+namespace plugharbor_tool {
+namespace {
+
+bool IsEffectModule(const UTF16String& path) {
+  return kelpcore::utility::FoldCase(XKT::PathUtils::GetExtensionPart(path)) == u".tzx";
+}
+
+ModuleReport& Fail(ModuleReport& report, std::string reason) {
+  report.failure = std::move(reason);
+  report.pipl.Reset();
+  report.listBytes = {};
+  return report;
+}
+
+// The library reads the translated file only when the dynamic loader opens
+// it; a file that the loader refuses (an object file, another machine's
+// library, a malformed one) leaves the module's own list in force. Without
+// loading anything, the loader's answer is foreseen from the ELF header.
+std::shared_ptr<XKT::ElfResourceFile> OpenTranslatedFile(const UTF16String& path, std::string& refusedBecause) {
+  const ModuleHeaders headers(kelpcore::utility::UTF16to8(path));
+  if (!headers.IsLoadableHere()) {
+    refusedBecause = headers.IsElf() ? headers.Describe() : "not a shared object";
+    return nullptr;
+  }
+  auto file = std::make_shared<XKT::ElfResourceFile>(path);
+  if (file->GetStatus() != XKT::ElfStatus::kOk) {
+    refusedBecause = file->GetReason();
+    return nullptr;
+  }
+  return file;
+}
+
+}  // namespace
+
+UTF16String TranslatedFileFor(const UTF16String& modulePath) {
+  if (!IsEffectModule(modulePath)) return {};
+  UTF16String translated = ML::TranslatedResourcePath(modulePath);
+  // Without a suffix for the language the "translated" path is the module's.
+  return translated == modulePath ? UTF16String() : translated;
+}
+
+ModuleReport ReadModule(const std::string& path) {
+  ModuleReport report;
+  report.path = path;
+  report.modulePath = kelpcore::utility::UTF8to16(path);
+  // Paths are Unicode text from here on: a name that is not valid UTF-8
+  // would come back as another name, so it is refused as such rather than
+  // reported missing.
+  if (kelpcore::utility::UTF16to8(report.modulePath) != path)
+    return Fail(report, "the file name is not valid UTF-8");
+  auto module = std::make_shared<XKT::ElfResourceFile>(report.modulePath);
+  if (module->GetStatus() != XKT::ElfStatus::kOk) return Fail(report, module->GetReason());
+
+  report.mSource = module;
+  report.sourcePath = report.modulePath;
+  const UTF16String translated = TranslatedFileFor(report.modulePath);
+  if (!translated.empty() && XKT::PathUtils::ExistsOnDisk(translated)) {
+    if (auto file = OpenTranslatedFile(translated, report.refusedBecause)) {
+      report.mSource = std::move(file);
+      report.sourcePath = translated;
+      report.fromTranslatedFile = true;
+    } else {
+      report.refusedTranslatedPath = translated;
+    }
+  }
+
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  const bool hasResource = report.mSource->FindResource(u"PiPL", data, size);
+  report.pipl = ML::CreateEmptyPiPL();
+  report.pipl->LoadFromResource(*report.mSource);
+  // The list is read only now; the file may have changed since it was opened.
+  if (report.mSource->GetStatus() != XKT::ElfStatus::kOk) return Fail(report, report.mSource->GetReason());
+  if (report.pipl->IsEmpty()) {
+    std::string reason = hasResource ? "its property list is empty" : "has no property list";
+    if (report.fromTranslatedFile)
+      reason += " (in its translated resource file " + kelpcore::utility::UTF16to8(translated) + ")";
+    return Fail(report, std::move(reason));
+  }
+  report.listBytes = std::span<const uint8_t>(data, size).subspan(2);
+  return report;
+}
+
+}  // namespace plugharbor_tool

@@ -1,0 +1,54 @@
+// Reading one plug-in module file the way the library does, without loading
+// it: which file its property list comes from and the list itself.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+
+#include "PlugHarbor/PiPL.h"
+#include "XKT/ElfResources.h"
+#include "XKT/InterfaceRef.h"
+#include "kelpcore/StringTypes.h"
+
+namespace plugharbor_tool {
+
+struct ModuleReport {
+  std::string path;         // as given
+  UTF16String modulePath;   // the same as Unicode text
+  // Why the file has no property list to show ("no such file", "has no
+  // property list", ...); empty when the list was read.
+  std::string failure;
+  // The file the list was read from: the module, or its translated file.
+  UTF16String sourcePath;
+  bool fromTranslatedFile = false;
+  // A translated file that exists but that the host would not load, and
+  // what it is ("a relocatable object (.o)"): the host then reads the
+  // module's own list. Both empty when there is none.
+  UTF16String refusedTranslatedPath;
+  std::string refusedBecause;
+  // The list (empty when `failure` is set) and its bytes without the
+  // resource's two leading bytes; the bytes live as long as the report.
+  XKT::InterfaceRef<ML::PiPL> pipl;
+  std::span<const uint8_t> listBytes;
+
+  bool HasList() const { return failure.empty(); }
+
+ private:
+  friend ModuleReport ReadModule(const std::string& path);
+  std::shared_ptr<XKT::ElfResourceFile> mSource;
+};
+
+// The translated resource file that the library would read for an effect
+// module (".tzx", any case) in the host's language, or empty when the module
+// is not an effect module or the language has no translated files. Whether
+// the file exists is not asked.
+UTF16String TranslatedFileFor(const UTF16String& modulePath);
+
+// Reads `path` (UTF-8) as the library would: an effect module's list comes
+// from its translated file for the host's language when that file exists and
+// is a shared object this system could load; otherwise, and for every other
+// module, from the module itself.
+ModuleReport ReadModule(const std::string& path);
+
+}  // namespace plugharbor_tool
