@@ -63,6 +63,24 @@ class PropertyBag {
   std::unordered_map<XKT::ImmutableString, AnyValue> mValues;
 };
 
+// A property interface whose values are an in-memory PropertyBag, for
+// back-end objects to list among their interfaces (they supply AddRef,
+// Release and QueryInterface). PrepareRead has nothing to do.
+class PropertyBagInterface : public IPropertyInterface {
+ public:
+  int32_t PrepareRead() override { return 0; }
+  bool GetValue(XKT::ImmutableString key, SerializeableValueBase& inOutValue) override {
+    return mBag.Get(key, inOutValue);
+  }
+  void SetValue(XKT::ImmutableString key, const SerializeableValueBase& value) override {
+    mBag.Set(key, value);
+  }
+  bool RemoveValue(XKT::ImmutableString key) override { return mBag.Remove(key); }
+
+ private:
+  PropertyBag mBag;
+};
+
 // `object`'s property interface, or null when it has none (or `object` is
 // null).
 XKT::InterfaceRef<IPropertyInterface> GetPropertyInterface(XKTUnknown* object);
