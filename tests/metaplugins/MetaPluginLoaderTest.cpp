@@ -5,10 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "MetaPluginTestSupport.h"
 #include "PlugHarbor/MetaPluginLoader.h"
@@ -164,6 +167,25 @@ TEST_F(MetaPluginLoaderTest, AFaultInsideADescriptionIsReportedOnceAndLoadingGoe
   // The next file loads as usual.
   Load("ThreeTypes.mvrp");
   EXPECT_EQ(HandledIndexes(), (std::vector<uint32_t>{0, 2, 0, 2}));
+  EXPECT_EQ(Events().size(), 1u);
+}
+
+// A host thread that blocks every signal still has faults in selector calls
+// caught, and its mask is as it was afterwards.
+TEST_F(MetaPluginLoaderTest, AFaultIsCaughtOnAThreadThatBlocksEverySignal) {
+  bool maskKept = false;
+  std::thread loader([&] {
+    sigset_t all, before, after;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    Load("FaultsDescribing.mvrp");
+    pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    maskKept = sigismember(&after, SIGSEGV) == 1;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  });
+  loader.join();
+  EXPECT_TRUE(maskKept);
+  EXPECT_EQ(HandledIndexes(), (std::vector<uint32_t>{0, 2}));
   EXPECT_EQ(Events().size(), 1u);
 }
 
