@@ -1,4 +1,6 @@
 // The plug-in search roots and their order.
+#include "SearchRoots.h"
+
 #include "MVR/RuntimeInfo.h"
 #include "PlugHarbor/PluginLoaderLog.h"
 #include "PlugHarbor/PluginLoading.h"
@@ -24,40 +26,42 @@ UTF16String CommonFolder(const UTF16String& productFolder) {
   return AddTrailingSlash(AddTrailingSlash(productFolder) + u"plug-ins") + u"common";
 }
 
+}  // namespace
+
+void ForEachPluginSearchRoot(const std::function<void(const UTF16String&)>& visit) {
+  const auto existingFolder = [](const UTF16String& folder) {
+    return !folder.empty() && XKT::PathUtils::ExistsOnDisk(folder);
+  };
+
+  const UTF16String localized = XKT::DirectoryRegistry::FindDirectory(u"plugins.localized");
+  if (!localized.empty()) visit(localized);
+  const UTF16String nonLocalized = XKT::DirectoryRegistry::FindDirectory(u"plugins.nonlocalized");
+  if (!nonLocalized.empty() && nonLocalized != localized) visit(nonLocalized);
+
+  const UTF16String shared = ProductFolder(kelpcore::filesupport::commondirs::AllUserPluginsDir());
+  if (existingFolder(shared)) visit(shared);
+  const UTF16String sharedCommon = shared.empty() ? UTF16String() : CommonFolder(shared);
+  if (existingFolder(sharedCommon)) visit(sharedCommon);
+
+  const UTF16String user = ProductFolder(kelpcore::filesupport::commondirs::UserPluginsDir());
+  if (existingFolder(user) && user != shared) visit(user);
+  const UTF16String userCommon = user.empty() ? UTF16String() : CommonFolder(user);
+  if (existingFolder(userCommon)) visit(userCommon);
+}
+
 bool TakesVSTPlugins() {
   for (int32_t type : {7, 1, 3, 8, 9, 10})
     if (MVR::GetApplicationType() == type) return false;
   return true;
 }
 
-}  // namespace
-
 int32_t LoadAllPlugins(std::vector<UTF16String>& notLoadedPlugins, const UTF16String& namePrefix,
                        const std::vector<UTF16String>& loadLastNames,
                        const std::vector<UTF16String>& onlyNames) {
   ResetPluginLoaderLog(namePrefix);
-  const auto loadRoot = [&](const UTF16String& root) {
+  ForEachPluginSearchRoot([&](const UTF16String& root) {
     LoadPlugins(notLoadedPlugins, root, loadLastNames, onlyNames);
-  };
-  const auto existingFolder = [](const UTF16String& folder) {
-    return !folder.empty() && XKT::PathUtils::ExistsOnDisk(folder);
-  };
-
-  const UTF16String localized = XKT::DirectoryRegistry::FindDirectory(u"plugins.localized");
-  if (!localized.empty()) loadRoot(localized);
-  const UTF16String nonLocalized = XKT::DirectoryRegistry::FindDirectory(u"plugins.nonlocalized");
-  if (!nonLocalized.empty() && nonLocalized != localized) loadRoot(nonLocalized);
-
-  const UTF16String shared = ProductFolder(kelpcore::filesupport::commondirs::AllUserPluginsDir());
-  if (existingFolder(shared)) loadRoot(shared);
-  const UTF16String sharedCommon = shared.empty() ? UTF16String() : CommonFolder(shared);
-  if (existingFolder(sharedCommon)) loadRoot(sharedCommon);
-
-  const UTF16String user = ProductFolder(kelpcore::filesupport::commondirs::UserPluginsDir());
-  if (existingFolder(user) && user != shared) loadRoot(user);
-  const UTF16String userCommon = user.empty() ? UTF16String() : CommonFolder(user);
-  if (existingFolder(userCommon)) loadRoot(userCommon);
-
+  });
   if (TakesVSTPlugins()) LoadVSTPlugins(false, notLoadedPlugins, onlyNames);
   return 0;
 }

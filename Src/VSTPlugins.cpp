@@ -5,14 +5,13 @@
 #include "LoaderLog.h"
 #include "PlugHarbor/PluginLoading.h"
 #include "PluginFileList.h"
+#include "SearchRoots.h"
 #include "XKT/PathUtils.h"
 #include "XKT/Registry.h"
 
 namespace ML {
-namespace {
 
-// The folder named by "VSTPluginsPath", or empty when it cannot be read.
-UTF16String ReadVSTFolder() {
+UTF16String VSTPluginsFolder() {
   XKT::RegistryKey key;
   if (key.Open(XKT::kRegistryRoot_Machine, u"Software\\VST\\", XKT::RegistryAccess::kRead) != 0)
     return {};
@@ -21,11 +20,9 @@ UTF16String ReadVSTFolder() {
   return folder;
 }
 
-}  // namespace
-
 void LoadVSTPlugins(bool /*flag*/, std::vector<UTF16String>& notLoadedPlugins,
                     const std::vector<UTF16String>& onlyNames) {
-  const UTF16String folder = ReadVSTFolder();
+  const UTF16String folder = VSTPluginsFolder();
   if (folder.empty()) return;
 
   PluginFileList fileList;

@@ -4,6 +4,7 @@
 
 #include "CommandLine.h"
 #include "InspectCommand.h"
+#include "ListCommand.h"
 
 #ifndef PLUGHARBOR_VERSION
 #define PLUGHARBOR_VERSION "unknown"
@@ -15,6 +16,7 @@ namespace {
 // Everything one run's commands read from the command line.
 struct ToolOptions {
   InspectOptions inspect;
+  ListOptions list;
 };
 
 // The command whose arguments were being read when parsing stopped: the
@@ -42,6 +44,7 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   tool.require_subcommand(1);
   tool.footer("Run 'plugharbor COMMAND --help' for a command's options.");
   ToolOptions options;
+  CLI::App* list = AddListCommand(tool, options.list);
   CLI::App* inspect = AddInspectCommand(tool, options.inspect);
 
   // CLI11 would call a mistyped command a missing one.
@@ -70,6 +73,7 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   } catch (const CLI::ParseError& error) {
     return UsageError(err, CurrentCommand(tool), error.what());
   }
+  if (list->parsed()) return RunList(*list, options.list, out, err);
   if (inspect->parsed()) return RunInspect(*inspect, options.inspect, out, err);
   return UsageError(err, tool, "no command given");
 }

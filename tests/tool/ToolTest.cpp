@@ -19,7 +19,7 @@ TEST(Tool, TellsItsVersionAndHelpForEveryCommand) {
   const phtest::ToolOutcome help = RunTool({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(Holds(help.out, "Usage: plugharbor [OPTIONS] SUBCOMMAND")) << help.out;
-  for (const std::string command : {"inspect"}) {
+  for (const std::string command : {"list", "inspect"}) {
     SCOPED_TRACE(command);
     EXPECT_TRUE(Holds(help.out, "\n  " + command + " "));
     const phtest::ToolOutcome commandHelp = RunTool({command, "--help"});

@@ -1,0 +1,98 @@
+#include "ListCommand.h"
+
+#include <nlohmann/json.hpp>
+
+#include "ModuleFacts.h"
+#include "ModuleFiles.h"
+#include "ModuleReport.h"
+#include "kelpcore/Text.h"
+
+namespace plugharbor_tool {
+namespace {
+
+using nlohmann::json;
+using kelpcore::utility::UTF16to8;
+
+struct ListedFile {
+  std::string path;
+  std::string folder;
+  ModuleReport report;
+};
+
+std::string Line(const ListedFile& file) {
+  const ModuleReport& report = file.report;
+  if (!report.HasList()) return file.path + "\t-\t-\t-\t" + report.failure + "\n";
+  const ML::PiPL& pipl = *report.pipl;
+  return file.path + "\t" + KindCode(pipl.GetKind()) + "\t" + UTF16to8(pipl.GetName()) + "\t" +
+         UTF16to8(pipl.GetMatchName().ToString()) + "\tok\n";
+}
+
+json Entry(const ListedFile& file) {
+  const ModuleReport& report = file.report;
+  json entry = {{"file", file.path}, {"folder", file.folder}, {"listReads", report.HasList()}};
+  if (!report.HasList()) {
+    entry["error"] = report.failure;
+    return entry;
+  }
+  const ML::PiPL& pipl = *report.pipl;
+  entry["readFrom"] = UTF16to8(report.sourcePath);
+  entry["kind"] = {{"value", pipl.GetKind()}, {"code", KindCode(pipl.GetKind())}};
+  entry["name"] = UTF16to8(pipl.GetName());
+  entry["matchName"] = UTF16to8(pipl.GetMatchName().ToString());
+  return entry;
+}
+
+}  // namespace
+
+CLI::App* AddListCommand(CLI::App& tool, ListOptions& options) {
+  CLI::App* command =
+      tool.add_subcommand("list", "List every plug-in module file a host's start would find");
+  AddHostOptions(*command, options.host);
+  command->add_flag("--json", options.json, "print one JSON array of the files");
+  command->add_option("FOLDER", options.folders,
+                      "plug-in folders to scan as the host scans a root (default: the host's plug-in "
+                      "folders and the VST folder)");
+  command->footer(
+      "Finds the files as the host's scan does (extensions .mvrp, .mvr, .dll, .tzx, .q7f in this\n"
+      "order, any case, sub-folders depth first, folders beginning with \".\" left out; only .dll\n"
+      "in the VST folder) and reads each one's property list without loading it. Blacklists are\n"
+      "not applied. Each line: path, kind, name, match name, then \"ok\" or why the list does not\n"
+      "read, separated by tabs.\n"
+      "\n"
+      "Exit status: 0, 1 when a folder given cannot be listed, 2 for a usage error.");
+  return command;
+}
+
+int RunList(const CLI::App& command, const ListOptions& options, std::ostream& out, std::ostream& err) {
+  if (std::string problem = ApplyHostOptions(options.host); !problem.empty())
+    return UsageError(err, command, problem);
+
+  std::vector<ScanFolder> folders;
+  if (options.folders.empty()) folders = HostScanFolders();
+  for (const std::string& folder : options.folders) folders.push_back({folder, false});
+
+  int status = kExitSuccess;
+  json entries = json::array();
+  std::string text;
+  for (const ScanFolder& folder : folders) {
+    if (!IsFolder(folder.path)) {
+      err << CommandName(command) << ": " << folder.path << ": no such folder\n";
+      status = kExitFailed;
+      continue;
+    }
+    for (std::string& path : ModuleFilesIn(folder.path, folder.vst)) {
+      ListedFile file{path, folder.path, ReadModule(path)};
+      if (options.json)
+        entries.push_back(Entry(file));
+      else
+        text += Line(file);
+    }
+  }
+  if (options.json)
+    out << entries.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+  else
+    out << text;
+  return status;
+}
+
+}  // namespace plugharbor_tool
