@@ -1,6 +1,6 @@
 // The host's memory library: pointer blocks and relocatable handles, as the
-// legacy plug-in suites hand them to plug-ins. Plain C interface, so that
-// plug-ins can call the functions through the suite tables.
+// legacy plug-in suites hand them to plug-ins. C linkage and plain types, so
+// that plug-ins can call the functions through the suite tables.
 //
 // Pointer blocks never move. A pointer block can shrink in place; it grows
 // only within the space its allocation already has, else MvSetPtrSize fails
@@ -21,19 +21,17 @@
 // from different threads at once; one block by one thread at a time.
 #pragma once
 
-#include <stdint.h>
+#include <cstdint>
 
 typedef char* MvPtr;
 typedef char** MvHandle;
 
 // Results of the size setters.
-#define kMvNoErr 0
-#define kMvErrNoMemory (-1)      // not enough memory, or a locked/pointer block cannot grow in place
-#define kMvErrInvalidBlock (-2)  // a null block or a negative size
+inline constexpr int32_t kMvNoErr = 0;
+inline constexpr int32_t kMvErrNoMemory = -1;      // short of memory, or a locked/pointer block cannot grow in place
+inline constexpr int32_t kMvErrInvalidBlock = -2;  // a null block or a negative size
 
-#ifdef __cplusplus
 extern "C" {
-#endif
 
 // A new pointer block of `size` bytes (0 allowed); null on failure.
 MvPtr MvNewPtr(int32_t size);
@@ -58,6 +56,4 @@ MvHandle MvNewHandleClear(int32_t size);
 void MvHLock(MvHandle handle);
 void MvHUnlock(MvHandle handle);
 
-#ifdef __cplusplus
-}
-#endif
+}  // extern "C"

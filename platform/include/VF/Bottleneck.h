@@ -33,8 +33,8 @@ typedef struct MvFixedPoint {
   MvFixed x, y;
 } MvFixedPoint;
 
-#define kBNNoErr 0
-#define kBNErrBadParameter (-1)
+inline constexpr int32_t kBNNoErr = 0;
+inline constexpr int32_t kBNErrBadParameter = -1;
 
 extern "C" {
 
