@@ -1,6 +1,7 @@
 #include "PlugHarbor/LegacySuites.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 
 #include "Host/Window.h"
@@ -47,10 +48,11 @@ void CreateBottlenecks() {
   record->stretchBits = &bn_StretchBits;
   record->distortPolygon = &bn_DistortPolygon;
   record->mapPolygon = &bn_MapPolygon;
-  for (void*& entry : record->unused4) entry = nullptr;
+  // The packed record's pointers are not aligned: no references into it.
+  std::memset(record->unused4, 0, sizeof record->unused4);
   record->distortFixed = &bn_DistortFixed;
   record->fixedToFixed = &bn_FixedToFixed;
-  for (void*& entry : record->unused3) entry = nullptr;
+  std::memset(record->unused3, 0, sizeof record->unused3);
   record->doIndexMap = &bn_DoIndexMap;
   record->doConvolve = &DoConvolve;
 }

@@ -71,7 +71,8 @@ TEST(WeakReference, EmptyReferencesResolveToNull) {
 
   XKT::InterfaceRef<Probe> probe(new Probe);
   XKT::WeakReference weak = probe->GetWeakReference();
-  weak = weak;  // self-assignment keeps the share
+  const XKT::WeakReference& alias = weak;
+  weak = alias;  // self-assignment keeps the share
   EXPECT_TRUE(weak.Resolve());
   weak.Reset();
   EXPECT_TRUE(weak.IsEmpty());

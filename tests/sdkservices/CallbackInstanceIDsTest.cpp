@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "CallbackInstanceIDs.h"
@@ -113,6 +114,35 @@ TEST_F(CallbackInstanceIDsTest, TheMediaManagerMayUseTheTableFromAnotherThread) 
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_NE(answer.get(), 0);
   manager->onRemoved = nullptr;
+}
+
+// Threads register, resolve, outlive and remove their own objects at once:
+// every ID is issued once, and each resolves to its own object until it dies.
+TEST_F(CallbackInstanceIDsTest, ThreadsShareTheTableSafely) {
+  phtest::ScopedMediaManager manager;
+  constexpr int kThreads = 4, kRounds = 300;
+  std::vector<std::vector<int32_t>> issued(kThreads);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        XKT::InterfaceRef<WeakObject> object(new WeakObject);
+        const int32_t id = ML::CreateUniqueCallbackInstanceID(object);
+        issued[t].push_back(id);
+        if (ML::GetRefFromCallbackInstanceID(id).GetRaw() != Identity(object.GetRaw())) ++wrong;
+        object.Reset();
+        if (ML::GetRefFromCallbackInstanceID(id)) ++wrong;
+        if (round % 2 == 0) ML::RemoveIDFromInstanceIDMap(id);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  std::set<int32_t> unique;
+  for (const auto& ids : issued) unique.insert(ids.begin(), ids.end());
+  EXPECT_EQ(unique.size(), size_t{kThreads * kRounds});
+  EXPECT_EQ(manager->Removed().size(), size_t{kThreads * kRounds / 2});
 }
 
 }  // namespace
