@@ -14,9 +14,11 @@ uint32_t ConvolvePixel(const PixelView& from, const RECT& area, int32_t x, int32
   const int32_t half = size / 2;
   int64_t sums[3] = {0, 0, 0};  // red, green, blue
   for (int32_t ky = 0; ky < size; ++ky) {
-    const int32_t sy = std::clamp(y + ky - half, area.top, area.bottom - 1);
+    const auto sy = static_cast<int32_t>(
+        std::clamp<int64_t>(int64_t{y} + ky - half, area.top, int64_t{area.bottom} - 1));
     for (int32_t kx = 0; kx < size; ++kx) {
-      const int32_t sx = std::clamp(x + kx - half, area.left, area.right - 1);
+      const auto sx = static_cast<int32_t>(
+          std::clamp<int64_t>(int64_t{x} + kx - half, area.left, int64_t{area.right} - 1));
       const uint32_t pixel = from.Get(sx, sy);
       const int64_t weight = kernel[ky * size + kx];
       sums[0] += weight * ((pixel >> 16) & 0xFF);

@@ -105,6 +105,11 @@ Quad QuadOf(const MvFixedPoint* corners) {
   return q;
 }
 
+// The source pixel under coordinate `c`, kept inside [low, high).
+int32_t SourceIndex(double c, int32_t low, int32_t high) {
+  return static_cast<int32_t>(std::clamp(std::floor(c), double(low), double(high) - 1));
+}
+
 int32_t MapQuadToQuad(MvPixHandle src, const Quad& from, MvPixHandle dst, const Quad& to) {
   auto source = PixelView::Of(src);
   auto target = PixelView::Of(dst);
@@ -135,11 +140,9 @@ int32_t MapQuadToQuad(MvPixHandle src, const Quad& from, MvPixHandle dst, const 
       const Point uv = back->Apply(x + 0.5, y + 0.5, &w);
       if (w == 0 || uv.x < 0 || uv.x >= 1 || uv.y < 0 || uv.y >= 1) continue;
       const Point s = fromSquare->Apply(uv.x, uv.y);
-      const int32_t sx = std::clamp(static_cast<int32_t>(std::floor(s.x)), sourceBounds.left,
-                                    sourceBounds.right - 1);
-      const int32_t sy = std::clamp(static_cast<int32_t>(std::floor(s.y)), sourceBounds.top,
-                                    sourceBounds.bottom - 1);
-      target->Set(x, y, source->Get(sx, sy));
+      if (!std::isfinite(s.x) || !std::isfinite(s.y)) continue;
+      target->Set(x, y, source->Get(SourceIndex(s.x, sourceBounds.left, sourceBounds.right),
+                                    SourceIndex(s.y, sourceBounds.top, sourceBounds.bottom)));
     }
   }
   return kBNNoErr;

@@ -87,10 +87,14 @@ int32_t WeakReference::AddStrongReference() const {
   return mHolder->strongCount.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-int32_t WeakReference::ReleaseStrongReference() const noexcept {
+int32_t WeakReference::ReleaseStrongReference(bool& outDestroy) const noexcept {
+  outDestroy = false;
   if (mHolder == nullptr || mHolder->object.load(std::memory_order_acquire) == nullptr) return 0;
   const int32_t count = mHolder->strongCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (count == 0) mHolder->object.store(nullptr, std::memory_order_release);
+  if (count == 0) {
+    mHolder->object.store(nullptr, std::memory_order_release);
+    outDestroy = true;
+  }
   return count;
 }
 

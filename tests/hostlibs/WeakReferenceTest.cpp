@@ -67,7 +67,9 @@ TEST(WeakReference, EmptyReferencesResolveToNull) {
   EXPECT_FALSE(empty.Resolve());
   EXPECT_TRUE(XKT::WeakReference::CreateFor(nullptr).IsEmpty());
   EXPECT_THROW(empty.AddStrongReference(), XKT::NullInterfaceException);
-  EXPECT_EQ(empty.ReleaseStrongReference(), 0);
+  bool destroy = true;
+  EXPECT_EQ(empty.ReleaseStrongReference(destroy), 0);
+  EXPECT_FALSE(destroy) << "an object without a holder is never destroyed by Release";
 
   XKT::InterfaceRef<Probe> probe(new Probe);
   XKT::WeakReference weak = probe->GetWeakReference();

@@ -95,10 +95,11 @@ class WeakReference {
   // Interlocked increment of the strong count; returns the new count.
   // Throws NullInterfaceException on an empty reference.
   int32_t AddStrongReference() const;
-  // Interlocked decrement; at zero clears the holder's object pointer (the
-  // caller then destroys the object). Returns the new count; 0 without any
-  // change when the reference is empty or the object already gone.
-  int32_t ReleaseStrongReference() const noexcept;
+  // Interlocked decrement; returns the new count. The release that brings
+  // the count to 0 clears the holder's object pointer and sets
+  // `outDestroy`, and the caller then destroys the object. An empty
+  // reference or an object already gone changes nothing: 0, no destroy.
+  int32_t ReleaseStrongReference(bool& outDestroy) const noexcept;
   // The strong count now (0 when empty or gone); a snapshot for diagnostics.
   int32_t GetStrongCount() const noexcept;
 
@@ -155,8 +156,9 @@ class WeakReferenceCapableObject : public Primary, public Others... {
 
   int32_t AddRef() override { return mSelf.AddStrongReference(); }
   int32_t Release() override {
-    const int32_t count = mSelf.ReleaseStrongReference();
-    if (count == 0) delete this;
+    bool destroy = false;
+    const int32_t count = mSelf.ReleaseStrongReference(destroy);
+    if (destroy) delete this;
     return count;
   }
   XKTRESULT QueryInterface(const GUID& iid, void** out) override {
