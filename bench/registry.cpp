@@ -1,14 +1,18 @@
 // Registry costs beside the same work done with a std::map and with a bare
 // SQLite prepared statement on the same store file:
 //   a value read of an unchanged store, a single write, ten writes in one batch;
+//   a warm-start scan of every plug-in file's cache key, in a snapshot and
+//   without, beside bare statements in one read transaction (x_floor);
 // and the cost of asking SQLite whether the store changed (PRAGMA
 // data_version), which the registry's WAL-index check avoids on every read.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "Host/Settings.h"
@@ -146,6 +150,165 @@ void BM_ChangeCheck_DataVersionPragma(benchmark::State& state) {
   sqlite3_finalize(check);
 }
 BENCHMARK(BM_ChangeCheck_DataVersionPragma);
+
+// ---------------------------------------------------------------- warm scan
+// A loading pipeline's warm start: a process whose registry cache is empty
+// opens every plug-in file's cache key and reads its values. The store's
+// connection is open before the timing starts (a scan opens it once).
+// Reported per file, and as a ratio to the floor: the same reads with bare
+// SQLite statements in one read transaction.
+
+const char16_t* const kScanValues[] = {u"DateLow", u"DateHigh", u"DoNotCache", u"Ignore"};
+double gScanFloorNsPerFile = 0;
+
+void ReportPerFile(benchmark::State& state, std::chrono::nanoseconds scanning, bool isFloor) {
+  const double perFile =
+      static_cast<double>(scanning.count()) / static_cast<double>(state.iterations() * kFileKeys);
+  state.counters["ns_per_file"] = perFile;
+  if (isFloor) gScanFloorNsPerFile = perFile;
+  if (gScanFloorNsPerFile > 0) state.counters["x_floor"] = perFile / gScanFloorNsPerFile;
+}
+
+// Reads one file's values as the pipeline does; false on any failure.
+bool ReadFileKey(int file) {
+  XKT::RegistryKey key;
+  if (key.Open(XKT::kRegistryRoot_User, BenchStore::FileKeyPath(file), XKT::RegistryAccess::kRead) != 0)
+    return false;
+  uint32_t value = 0;
+  for (const char16_t* name : kScanValues)
+    if (key.GetUInt32Value(name, value) != 0) return false;
+  benchmark::DoNotOptimize(value);
+  return true;
+}
+
+void ColdRegistryCache() {
+  XKT::ResetRegistryStores();
+  XKT::RegistryKey root;
+  root.Open(XKT::kRegistryRoot_User, u"");  // opens the store's connection
+}
+
+// Times `scan` after `cold` (untimed) has emptied every cache but the
+// operating system's: a new process's warm start.
+template <class Cold, class Scan>
+void TimeScans(benchmark::State& state, Cold&& cold, Scan&& scan, bool isFloor) {
+  std::chrono::nanoseconds scanning{0};
+  for (auto _ : state) {
+    state.PauseTiming();
+    cold();
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    scan();
+    scanning += std::chrono::steady_clock::now() - start;
+  }
+  state.SetItemsProcessed(state.iterations() * kFileKeys);
+  ReportPerFile(state, scanning, isFloor);
+}
+
+// The floor's connection and statements, made anew for each scan (as the
+// registry's connection is), so both start with SQLite's page cache empty.
+struct BareScanner {
+  std::unique_ptr<BareConnection> bare;
+  sqlite3_stmt* begin = nullptr;
+  sqlite3_stmt* commit = nullptr;
+  sqlite3_stmt* child = nullptr;
+  sqlite3_stmt* values = nullptr;
+
+  void Reopen() {
+    Finalize();
+    bare.reset();
+    bare = std::make_unique<BareConnection>(Store().Path());
+    begin = bare->Prepare("BEGIN");
+    commit = bare->Prepare("COMMIT");
+    child = bare->Prepare("SELECT id, name FROM keys WHERE parent = ?1 AND folded = ?2");
+    values = bare->Prepare("SELECT name, folded, type, data FROM vals WHERE key = ?1");
+  }
+  void Finalize() {
+    for (sqlite3_stmt* statement : {begin, commit, child, values}) sqlite3_finalize(statement);
+    begin = commit = child = values = nullptr;
+  }
+  ~BareScanner() { Finalize(); }
+};
+
+void BM_WarmScan_BareSqliteOneTransaction(benchmark::State& state) {
+  BareScanner scanner;
+  scanner.Reopen();
+  const int64_t parent = [&] {
+    sqlite3_stmt* find = scanner.bare->Prepare("SELECT parent FROM keys WHERE id = ?1");
+    sqlite3_bind_int64(find, 1, scanner.bare->KeyId(0));
+    const int64_t id = sqlite3_step(find) == SQLITE_ROW ? sqlite3_column_int64(find, 0) : -1;
+    sqlite3_finalize(find);
+    return id;
+  }();
+  std::vector<UTF16String> folded;
+  for (int file = 0; file < kFileKeys; ++file) folded.push_back(u"plugin" + Wide(std::to_string(file)) + u".tzx");
+  auto scan = [&] {
+    sqlite3_step(scanner.begin);
+    sqlite3_reset(scanner.begin);
+    for (int file = 0; file < kFileKeys; ++file) {
+      sqlite3_stmt* child = scanner.child;
+      sqlite3_bind_int64(child, 1, parent);
+      sqlite3_bind_text16(child, 2, folded[file].data(), static_cast<int>(folded[file].size() * 2), SQLITE_STATIC);
+      if (sqlite3_step(child) != SQLITE_ROW) std::abort();
+      const int64_t key = sqlite3_column_int64(child, 0);
+      sqlite3_reset(child);
+      sqlite3_stmt* values = scanner.values;
+      sqlite3_bind_int64(values, 1, key);
+      int rows = 0;
+      while (sqlite3_step(values) == SQLITE_ROW) {
+        benchmark::DoNotOptimize(sqlite3_column_text16(values, 1));
+        benchmark::DoNotOptimize(sqlite3_column_int64(values, 3));
+        ++rows;
+      }
+      sqlite3_reset(values);
+      if (rows != 10) std::abort();
+    }
+    sqlite3_step(scanner.commit);
+    sqlite3_reset(scanner.commit);
+  };
+  TimeScans(state, [&] { scanner.Reopen(); }, scan, /*isFloor=*/true);
+}
+BENCHMARK(BM_WarmScan_BareSqliteOneTransaction);
+
+void BM_WarmScan_RegistrySnapshot(benchmark::State& state) {
+  Store();
+  auto scan = [] {
+    XKT::RegistrySnapshot snapshot(XKT::kRegistryRoot_User);
+    for (int file = 0; file < kFileKeys; ++file)
+      if (!ReadFileKey(file)) std::abort();
+  };
+  TimeScans(state, ColdRegistryCache, scan, false);
+}
+BENCHMARK(BM_WarmScan_RegistrySnapshot);
+
+void BM_WarmScan_RegistryWithoutSnapshot(benchmark::State& state) {
+  Store();
+  auto scan = [] {
+    for (int file = 0; file < kFileKeys; ++file)
+      if (!ReadFileKey(file)) std::abort();
+  };
+  TimeScans(state, ColdRegistryCache, scan, false);
+}
+BENCHMARK(BM_WarmScan_RegistryWithoutSnapshot);
+
+// The same scan again with the registry's cache warm (a second scan in one
+// process): no statement runs at all.
+void BM_WarmScan_RegistryCached(benchmark::State& state) {
+  Store();
+  ColdRegistryCache();
+  for (int file = 0; file < kFileKeys; ++file)
+    if (!ReadFileKey(file)) std::abort();
+  std::chrono::nanoseconds scanning{0};
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    XKT::RegistrySnapshot snapshot(XKT::kRegistryRoot_User);
+    for (int file = 0; file < kFileKeys; ++file)
+      if (!ReadFileKey(file)) std::abort();
+    scanning += std::chrono::steady_clock::now() - start;
+  }
+  state.SetItemsProcessed(state.iterations() * kFileKeys);
+  ReportPerFile(state, scanning, false);
+}
+BENCHMARK(BM_WarmScan_RegistryCached);
 
 // ---------------------------------------------------------------- writes
 
