@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -88,7 +87,10 @@ std::string ImmutableUri(const std::string& path) {
   // path follows "file:" directly.
   std::string uri = path.starts_with('/') ? "file://" : "file:";
   for (unsigned char byte : path) {
-    if (std::isalnum(byte) || byte == '/' || byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                       (byte >= '0' && byte <= '9') || byte == '/' || byte == '-' || byte == '.' ||
+                       byte == '_' || byte == '~';
+    if (plain) {
       uri += static_cast<char>(byte);
     } else {
       uri += '%';
@@ -98,7 +100,6 @@ std::string ImmutableUri(const std::string& path) {
   }
   return uri + "?immutable=1";
 }
-
 
 StoredValue DecodeValue(const StatementUse& row, int column, int64_t type) {
   switch (static_cast<ValueType>(type)) {
@@ -129,10 +130,6 @@ void BindValue(StatementUse& use, int index, const StoredValue& value) {
 
 }  // namespace
 
-RegistryStore::RegistryStore(int32_t root, std::string path) : mRoot(root), mPath(std::move(path)) {}
-
-RegistryStore::~RegistryStore() { Close(); }
-
 bool StampFile(const std::string& path, FileStamp& out) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return false;
@@ -142,6 +139,10 @@ bool StampFile(const std::string& path, FileStamp& out) {
                   static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
   return true;
 }
+
+RegistryStore::RegistryStore(int32_t root, std::string path) : mRoot(root), mPath(std::move(path)) {}
+
+RegistryStore::~RegistryStore() { Close(); }
 
 // ---------------------------------------------------------------- opening
 

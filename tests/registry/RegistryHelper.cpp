@@ -6,12 +6,14 @@
 //   registry_helper STORE batches PREFIX ROUNDS SIZE  writes in batches
 //   registry_helper STORE probe KEYPATH NAME        reads, then tries to write
 //   registry_helper STORE await KEYPATH NAME N...   reads until it sees each N
+//   registry_helper STORE reread KEYPATH NAME FLAG  reads, waits for the file
+//                                                   FLAG to exist, reads again
 //   registry_helper STORE whoami                    prints its user id
 // "loop" prints the number of each write once it has returned (a batch's
 // writes once the batch has ended), so a parent that kills it knows which
 // writes completed. "probe" prints "read OPEN GET VALUE", "write SET" and
 // "create CREATE" (the results). "await" prints "ready" after its first
-// read, then each N once it has read it. Exit status 0 when every registry
+// read, then each N once it has read it. "reread" prints each value read. Exit status 0 when every registry
 // call succeeded (for "probe": when it could print).
 #include <unistd.h>
 
@@ -123,6 +125,23 @@ int Await(int argc, char** argv) {
   return 0;
 }
 
+int Reread(char** argv) {
+  const UTF16String path = Wide(argv[3]), name = Wide(argv[4]);
+  for (int round = 0; round < 2; ++round) {
+    XKT::RegistryKey key;
+    uint32_t value = 0;
+    if (key.Open(XKT::kRegistryRoot_User, path) != 0 || key.GetUInt32Value(name, value) != 0) return 1;
+    std::printf("%u\n", value);
+    std::fflush(stdout);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (round == 0 && access(argv[5], F_OK) != 0) {
+      if (std::chrono::steady_clock::now() > deadline) return 1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +153,7 @@ int main(int argc, char** argv) {
   if (command == "loop" && argc == 4) return Loop(argv[3]);
   if (command == "probe" && argc == 5) return Probe(argv);
   if (command == "await" && argc >= 5) return Await(argc, argv);
+  if (command == "reread" && argc == 6) return Reread(argv);
   if (command == "whoami") return std::printf("%u\n", static_cast<unsigned>(geteuid())) > 0 ? 0 : 1;
   if (command == "batches" && argc == 6) return Batches(argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
   return 2;

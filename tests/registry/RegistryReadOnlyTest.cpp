@@ -133,7 +133,8 @@ TEST_F(RegistryReadOnlyTest, StoresReadNormallyAndRefuseWrites) {
   for (const ReadOnlyCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string folder = Folder("case" + std::to_string(&c - cases), c.sharedFolder);
-    const std::string store = folder + "/user.sqlite";
+    // Characters that a URI would read as its parameters or escapes.
+    const std::string store = folder + "/user ?mode=rw&cache=shared#%41.sqlite";
     c.make(store);
     const auto before = Files(folder);
 
@@ -167,6 +168,25 @@ TEST_F(RegistryReadOnlyTest, AReaderSeesAWriterThatComesLater) {
   Write(store, 3);
   ASSERT_TRUE(reader.ReadLine(line));
   EXPECT_EQ(line, "3");
+  EXPECT_EQ(reader.Wait(10), 0);
+}
+
+TEST_F(RegistryReadOnlyTest, AReaderSeesAWriterThatCameAndWentBetweenTwoReads) {
+  const std::string folder = Folder("store", false);
+  const std::string store = folder + "/user.sqlite";
+  const std::string flag = mDir.Slash() + "go";
+  Write(store, 1);
+  ResetRegistryStores();
+  HelperProcess reader({store, "reread", "Key", "v", flag}, HelperUser::kUnprivileged);
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "1");
+  Write(store, 2);
+  ResetRegistryStores();  // its log is written into the file and removed
+  ASSERT_FALSE(fs::exists(store + "-shm"));
+  std::ofstream(flag).put('x');
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "2");
   EXPECT_EQ(reader.Wait(10), 0);
 }
 

@@ -26,9 +26,9 @@
 //
 // Threads: any thread may use any key. Each store has one connection
 // guarded by a mutex, with a cache of what was read; every call first checks
-// (without a system call, through the WAL index) whether another process
-// committed meanwhile, and drops the cache if so, so a read after another
-// process's committed write sees it. While one thread has a batch open on a
+// (through the WAL index, without a system call, for a store it may write)
+// whether another process committed meanwhile, and drops the cache if so,
+// so a read after another process's committed write sees it. While one thread has a batch open on a
 // root, other threads' writes to that root wait for it (up to the busy
 // timeout, then kRegistry_Error) and their reads see its writes. A single
 // RegistryKey object must not be opened, closed or assigned while another
