@@ -12,6 +12,7 @@ library_headers=(
   include/PlugHarbor/LegacySuites.h
   include/PlugHarbor/LegacyTime.h
   include/PlugHarbor/PiPL.h
+  include/PlugHarbor/SDKTypes.h
 )
 kit_headers=(
   sdk/include/PlugHarbor/SDK/LegacySuites.h

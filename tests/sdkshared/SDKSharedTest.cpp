@@ -18,7 +18,7 @@ namespace {
 class Object : public XKT::WeakReferenceCapableObject<Object> {};
 
 TEST(SharedLibrary, TheFirstIDAfterLoadIsOne) {
-  FILE* run = popen(FIRST_CALLBACK_IDS, "r");
+  FILE* run = popen("\"" FIRST_CALLBACK_IDS "\"", "r");
   ASSERT_NE(run, nullptr);
   char line[64] = {};
   ASSERT_NE(std::fgets(line, sizeof line, run), nullptr);
