@@ -24,13 +24,17 @@ const char* LoadPluginsRegistryAccessException::what() const noexcept {
   return "LoadPluginsNoRegistryAccessException: Security does not allow us to access the registry.";
 }
 
-UTF16String PluginCacheName() {
-  UTF16String name = IsHeadlessHost() ? UTF16String() : PluginLoaderLogNamePrefix();
+UTF16String PluginCacheName() { return PluginCacheName(PluginLoaderLogNamePrefix()); }
+
+UTF16String PluginCacheName(const UTF16String& namePrefix) {
+  UTF16String name = IsHeadlessHost() ? UTF16String() : namePrefix;
   return name + u"PluginCache." + u"32";
 }
 
-UTF16String PluginCacheKeyPath() {
-  return PluginCacheName() + u"\\" + XKT::GetLanguageString() + u"\\";
+UTF16String PluginCacheKeyPath() { return PluginCacheKeyPath(PluginLoaderLogNamePrefix()); }
+
+UTF16String PluginCacheKeyPath(const UTF16String& namePrefix) {
+  return PluginCacheName(namePrefix) + u"\\" + XKT::GetLanguageString() + u"\\";
 }
 
 uint32_t GetPluginCacheVersion() {

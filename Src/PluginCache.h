@@ -19,8 +19,11 @@ constexpr uint32_t kPluginCacheVersion = 50;
 // The cache name, e.g. "EditPluginCache.32". Asks for the application type
 // and the headless flag afresh on every call.
 UTF16String PluginCacheName();
+// The same for the prefix `namePrefix` instead of the log's.
+UTF16String PluginCacheName(const UTF16String& namePrefix);
 // The cache name, "\", the language, "\": e.g. "EditPluginCache.32\en_US\".
 UTF16String PluginCacheKeyPath();
+UTF16String PluginCacheKeyPath(const UTF16String& namePrefix);
 // The language key's "Version", or 0 when it cannot be read.
 uint32_t GetPluginCacheVersion();
 

@@ -23,6 +23,11 @@ int UsageError(std::ostream& err, const CLI::App& command, std::string_view mess
 // The command's name as the user typed it, "plugharbor" included.
 std::string CommandName(const CLI::App& command);
 
+// The name prefix of the tool's own plug-in cache and loading log
+// ("plugharbor-scan.PluginCache.32", "plugharbor-scan.Plugin Loading.log"), so
+// that the tool never touches a host's.
+inline constexpr char kToolNamePrefix[] = "plugharbor-scan.";
+
 struct HostOptions {
   std::optional<std::string> language;
   std::optional<std::string> codePage;

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "CacheCommand.h"
 #include "CommandLine.h"
 #include "InspectCommand.h"
 #include "ListCommand.h"
@@ -17,15 +18,16 @@ namespace {
 struct ToolOptions {
   InspectOptions inspect;
   ListOptions list;
+  CacheOptions cache;
 };
 
 // The command whose arguments were being read when parsing stopped: the
 // deepest one named on the command line.
-const CLI::App& CurrentCommand(const CLI::App& tool) {
-  const CLI::App* current = &tool;
+CLI::App& CurrentCommand(CLI::App& tool) {
+  CLI::App* current = &tool;
   for (bool deeper = true; deeper;) {
     deeper = false;
-    for (const CLI::App* sub : current->get_subcommands()) {
+    for (CLI::App* sub : current->get_subcommands()) {
       current = sub;
       deeper = true;
       break;
@@ -46,16 +48,13 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   ToolOptions options;
   CLI::App* list = AddListCommand(tool, options.list);
   CLI::App* inspect = AddInspectCommand(tool, options.inspect);
+  const CacheCommands cache = AddCacheCommands(tool, options.cache);
 
-  // CLI11 would call a mistyped command a missing one.
-  auto named = [&](CLI::App* command) { return command->check_name(args[0]); };
-  if (!args.empty() && !args[0].starts_with("-") && tool.get_subcommands(named).empty())
-    return UsageError(err, tool, "unknown command " + args[0]);
   std::vector<std::string> reversed(args.rbegin(), args.rend());
   try {
     tool.parse(reversed);
   } catch (const CLI::CallForHelp&) {
-    const CLI::App& command = CurrentCommand(tool);
+    CLI::App& command = CurrentCommand(tool);
     out << command.help(command.get_parent() ? CommandName(*command.get_parent()) : "");
     return kExitSuccess;
   } catch (const CLI::CallForAllHelp&) {
@@ -65,16 +64,21 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     out << version.what() << "\n";
     return kExitSuccess;
   } catch (const CLI::RequiredError& error) {
-    // A missing command reported before the unknown option that took its
-    // place would hide the real mistake.
-    if (const std::vector<std::string> extra = tool.remaining(); !extra.empty() && &CurrentCommand(tool) == &tool)
-      return UsageError(err, tool, "unknown option " + extra.front());
-    return UsageError(err, CurrentCommand(tool), error.what());
+    // CLI11 calls a mistyped command (or an unknown option in its place) a
+    // missing one, which would hide the real mistake.
+    CLI::App& current = CurrentCommand(tool);
+    const std::vector<std::string> extra = tool.remaining(true);
+    const bool takesCommands = !current.get_subcommands([](CLI::App*) { return true; }).empty();
+    if (takesCommands && !extra.empty())
+      return UsageError(err, current,
+                        (extra.front().starts_with("-") ? "unknown option " : "unknown command ") + extra.front());
+    return UsageError(err, current, error.what());
   } catch (const CLI::ParseError& error) {
     return UsageError(err, CurrentCommand(tool), error.what());
   }
   if (list->parsed()) return RunList(*list, options.list, out, err);
   if (inspect->parsed()) return RunInspect(*inspect, options.inspect, out, err);
+  if (cache.cache->parsed()) return RunCache(cache, options.cache, out, err);
   return UsageError(err, tool, "no command given");
 }
 

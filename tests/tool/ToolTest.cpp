@@ -19,13 +19,18 @@ TEST(Tool, TellsItsVersionAndHelpForEveryCommand) {
   const phtest::ToolOutcome help = RunTool({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(Holds(help.out, "Usage: plugharbor [OPTIONS] SUBCOMMAND")) << help.out;
-  for (const std::string command : {"list", "inspect"}) {
-    SCOPED_TRACE(command);
-    EXPECT_TRUE(Holds(help.out, "\n  " + command + " "));
-    const phtest::ToolOutcome commandHelp = RunTool({command, "--help"});
+  for (const std::string command : {"list", "inspect", "cache"}) EXPECT_TRUE(Holds(help.out, "\n  " + command + " "));
+  const std::vector<std::string> commands[] = {{"list"},          {"inspect"},         {"cache"},
+                                               {"cache", "list"}, {"cache", "show"},   {"cache", "export"},
+                                               {"cache", "import"}, {"cache", "clear"}};
+  for (std::vector<std::string> command : commands) {
+    const std::string name = command.size() == 1 ? command[0] : command[0] + " " + command[1];
+    SCOPED_TRACE(name);
+    command.push_back("--help");
+    const phtest::ToolOutcome commandHelp = RunTool(command);
     EXPECT_EQ(commandHelp.status, 0);
     EXPECT_EQ(commandHelp.err, "");
-    EXPECT_TRUE(Holds(commandHelp.out, "Usage: plugharbor " + command + " [OPTIONS]")) << commandHelp.out;
+    EXPECT_TRUE(Holds(commandHelp.out, "Usage: plugharbor " + name + " [OPTIONS]")) << commandHelp.out;
   }
 }
 

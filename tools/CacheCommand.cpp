@@ -1,0 +1,279 @@
+#include "CacheCommand.h"
+
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
+#include "PiPLCreate.h"
+#include "PlugHarbor/PluginCache.h"
+#include "PlugHarbor/PluginLoaderLog.h"
+#include "PluginCache.h"
+#include "PluginLoaderLog.h"
+#include "RegistryTree.h"
+#include "kelpcore/Text.h"
+#include "kelpcore/UTF16OutputStream.h"
+
+namespace plugharbor_tool {
+namespace {
+
+using nlohmann::json;
+using kelpcore::utility::UTF16to8;
+using kelpcore::utility::UTF8to16;
+
+// 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
+constexpr uint64_t kUnixEpochAsFileTime = 116444736000000000ull;
+
+// The cache's language key, from the registry base key down, for the prefix.
+RegKeyPath CacheLanguageKey(const std::string& prefix) {
+  RegKeyPath path{XKT::kRegistryRoot_User, {}};
+  const UTF16String text = XKT::GetRegistryBaseKey() + ML::PluginCacheKeyPath(UTF8to16(prefix));
+  size_t begin = 0;
+  for (size_t end; (end = text.find(u'\\', begin)) != UTF16String::npos; begin = end + 1)
+    if (end > begin) path.names.push_back(text.substr(begin, end - begin));
+  if (begin < text.size()) path.names.push_back(text.substr(begin));
+  return path;
+}
+
+std::optional<uint32_t> Number(const XKT::RegistryKey& key, const char16_t* name) {
+  uint32_t value = 0;
+  if (key.GetUInt32Value(name, value) != 0) return std::nullopt;
+  return value;
+}
+
+// A file time as "YYYY-MM-DD HH:MM:SS UTC" (whole seconds).
+std::string FileTimeText(uint64_t fileTime) {
+  if (fileTime < kUnixEpochAsFileTime) return "before 1970";
+  const std::time_t seconds = static_cast<std::time_t>((fileTime - kUnixEpochAsFileTime) / 10000000);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+  return text;
+}
+
+struct CachedFile {
+  std::string name;
+  std::optional<uint64_t> fileTime;
+  std::optional<uint32_t> ignore, doNotCache, hasPipl;
+  std::vector<std::pair<std::string, std::string>> modules;  // sub key, "Plugin Factory Guid"
+};
+
+CachedFile DescribeFileKey(const XKT::RegistryKey& key) {
+  CachedFile file;
+  file.name = UTF16to8(key.GetName());
+  const std::optional<uint32_t> low = Number(key, u"DateLow"), high = Number(key, u"DateHigh");
+  if (low && high) file.fileTime = uint64_t{*high} << 32 | *low;
+  file.ignore = Number(key, u"Ignore");
+  file.doNotCache = Number(key, u"DoNotCache");
+  file.hasPipl = Number(key, u"HasPipl");
+  std::vector<XKT::RegistryKey> modules;
+  key.EnumerateSubKeys(modules);
+  for (const XKT::RegistryKey& module : modules) {
+    UTF16String factory;
+    module.GetStringValue(u"Plugin Factory Guid", factory);
+    file.modules.emplace_back(UTF16to8(module.GetName()), UTF16to8(factory));
+  }
+  return file;
+}
+
+std::string Optional(const std::optional<uint32_t>& value) { return value ? std::to_string(*value) : "-"; }
+
+json OptionalJson(const std::optional<uint32_t>& value) { return value ? json(*value) : json(nullptr); }
+
+std::string FileLine(const CachedFile& file) {
+  std::string line = file.name + "\t" + (file.fileTime ? FileTimeText(*file.fileTime) : "no date") +
+                     "\tIgnore " + Optional(file.ignore) + "\tDoNotCache " + Optional(file.doNotCache) +
+                     "\tHasPipl " + Optional(file.hasPipl);
+  for (const auto& [module, factory] : file.modules)
+    line += "\tmodule " + module + " " + (factory.empty() ? "(no factory)" : factory);
+  return line + "\n";
+}
+
+json FileJson(const CachedFile& file) {
+  json modules = json::array();
+  for (const auto& [module, factory] : file.modules) modules.push_back({{"name", module}, {"factory", factory}});
+  return {{"name", file.name},
+          {"fileTime", file.fileTime ? json(*file.fileTime) : json(nullptr)},
+          {"date", file.fileTime ? json(FileTimeText(*file.fileTime)) : json(nullptr)},
+          {"ignore", OptionalJson(file.ignore)},
+          {"doNotCache", OptionalJson(file.doNotCache)},
+          {"hasPipl", OptionalJson(file.hasPipl)},
+          {"modules", std::move(modules)}};
+}
+
+int Failure(std::ostream& err, const CLI::App& command, const std::string& message) {
+  err << CommandName(command) << ": " << message << "\n";
+  return kExitFailed;
+}
+
+int NoCache(std::ostream& err, const CLI::App& command, const RegKeyPath& path) {
+  return Failure(err, command, "no plug-in cache at " + FormatRegKeyPath(path));
+}
+
+int RunList(const CLI::App& command, const CacheOptions& options, std::ostream& out, std::ostream& err) {
+  const RegKeyPath path = CacheLanguageKey(options.prefix);
+  XKT::RegistryKey languageKey;
+  if (OpenRegKey(path, languageKey) != 0) return NoCache(err, command, path);
+  const std::optional<uint32_t> version = Number(languageKey, u"Version");
+  std::vector<XKT::RegistryKey> fileKeys;
+  languageKey.EnumerateSubKeys(fileKeys);
+
+  if (options.json) {
+    json files = json::array();
+    for (const XKT::RegistryKey& key : fileKeys) files.push_back(FileJson(DescribeFileKey(key)));
+    const json document = {
+        {"cache", FormatRegKeyPath(path)}, {"version", OptionalJson(version)}, {"files", std::move(files)}};
+    out << document.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+    return kExitSuccess;
+  }
+  std::string text = "Cache:\t" + FormatRegKeyPath(path) + "\tVersion " + Optional(version) + "\n";
+  for (const XKT::RegistryKey& key : fileKeys) text += FileLine(DescribeFileKey(key));
+  out << text;
+  return kExitSuccess;
+}
+
+int RunShow(const CLI::App& command, const CacheOptions& options, std::ostream& out, std::ostream& err) {
+  RegKeyPath path = CacheLanguageKey(options.prefix);
+  path.names.push_back(UTF8to16(options.fileName));
+  XKT::RegistryKey fileKey;
+  if (OpenRegKey(path, fileKey) != 0)
+    return Failure(err, command, options.fileName + ": not in the plug-in cache (" + FormatRegKeyPath(path) + ")");
+
+  std::vector<RegKey> keys;
+  ReadRegKeyTree(path, keys);
+  std::string error;
+  std::optional<std::string> text = FormatRegText(keys, error);
+  if (!text) return Failure(err, command, error);
+  const CachedFile file = DescribeFileKey(fileKey);
+  std::string shown = FileLine(file);
+  XKT::InterfaceRef<ML::PiPL> pipl = ML::CreateEmptyPiPL();
+  if (pipl->ReadFromRegistry(fileKey) == 0 && !pipl->IsEmpty()) {
+    kelpcore::UTF16StringOutputStream dump;
+    pipl->DumpInfo(dump);
+    shown += "\nProperty list in the cache:\n" + UTF16to8(dump.Text());
+  } else {
+    shown += "\nNo property list in the cache.\n\n";
+  }
+  out << shown << *text;
+  return kExitSuccess;
+}
+
+int RunExport(const CLI::App& command, const CacheOptions& options, std::ostream& out, std::ostream& err) {
+  RegKeyPath path;
+  if (options.keyPath.empty()) {
+    path = CacheLanguageKey(options.prefix);
+    path.names.pop_back();  // the whole cache, every language
+  } else if (std::optional<RegKeyPath> given = ParseRegKeyPath(options.keyPath)) {
+    path = std::move(*given);
+  } else {
+    return UsageError(err, command,
+                      "a key must begin with HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE: " + options.keyPath);
+  }
+  std::vector<RegKey> keys;
+  const int32_t rc = ReadRegKeyTree(path, keys);
+  if (rc == XKT::kRegistry_KeyNotFound) return Failure(err, command, "no such key " + FormatRegKeyPath(path));
+  if (rc < 0) return Failure(err, command, "cannot read " + FormatRegKeyPath(path));
+  std::string error;
+  std::optional<std::string> text = FormatRegText(keys, error);
+  if (!text) return Failure(err, command, error);
+  if (options.outputFile.empty()) {
+    out << *text;
+    return kExitSuccess;
+  }
+  std::ofstream file(options.outputFile, std::ios::binary | std::ios::trunc);
+  file << *text;
+  file.close();
+  if (!file) return Failure(err, command, options.outputFile + ": cannot be written");
+  return kExitSuccess;
+}
+
+int RunImport(const CLI::App& command, const CacheOptions& options, std::ostream& err) {
+  std::ifstream file(options.inputFile, std::ios::binary);
+  if (!file) return Failure(err, command, options.inputFile + ": cannot be read");
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string error;
+  std::optional<std::vector<RegKey>> keys = ParseRegText(bytes, error);
+  if (!keys) return Failure(err, command, options.inputFile + ": " + error + "; nothing was imported");
+  if (!ApplyRegKeys(*keys, error)) return Failure(err, command, options.inputFile + ": " + error);
+  return kExitSuccess;
+}
+
+int RunClear(const CLI::App& command, const CacheOptions& options, std::ostream& err) {
+  // The library takes the cache's name prefix from the loading log, so the
+  // prefix's log starts anew as it does at a host's start.
+  ML::ResetPluginLoaderLog(UTF8to16(options.prefix));
+  try {
+    ML::ClearPluginCache();
+  } catch (const ML::LoadPluginsRegistryAccessException& e) {
+    ML::ClosePluginLoaderLog();
+    return Failure(err, command, e.what());
+  }
+  ML::ClosePluginLoaderLog();
+  return kExitSuccess;
+}
+
+}  // namespace
+
+CacheCommands AddCacheCommands(CLI::App& tool, CacheOptions& options) {
+  CacheCommands commands{};
+  commands.cache = tool.add_subcommand("cache", "Look into, export, import or clear the plug-in cache");
+  commands.cache->require_subcommand(1);
+  commands.cache->add_option("--prefix", options.prefix,
+                             "name prefix of the cache (and of its loading log); \"\" for a host started "
+                             "without one (default: the tool's own, " +
+                                 std::string(kToolNamePrefix) + ")")
+      ->type_name("NAME");
+  commands.cache->footer(
+      "The cache lies in the user store below the registry base key, in\n"
+      "PREFIX \"PluginCache.32\\\" LANGUAGE (the headless host leaves out the prefix).\n"
+      "Exit status: 0, 1 when what is asked for does not exist or cannot be read or written,\n"
+      "2 for a usage error.");
+
+  commands.list = commands.cache->add_subcommand("list", "The cached files: date, flags and module sub keys");
+  commands.list->add_flag("--json", options.json, "print one JSON document");
+  commands.show = commands.cache->add_subcommand("show", "Everything the cache holds for one file");
+  commands.show->add_option("FILE-NAME", options.fileName, "the file's name, e.g. Blur.tzx")->required();
+  commands.exportKey =
+      commands.cache->add_subcommand("export", "Write a registry key and everything below it as .reg text");
+  commands.exportKey
+      ->add_option("KEY", options.keyPath,
+                   "the key, e.g. 'HKEY_LOCAL_MACHINE\\Software\\VST' (default: the whole cache)")
+      ->type_name("KEY");
+  commands.exportKey->add_option("-o,--output", options.outputFile, "write to this file (default: standard output)")
+      ->type_name("FILE");
+  commands.importFile =
+      commands.cache->add_subcommand("import", "Write the keys and values of a .reg file into the registry");
+  commands.importFile->add_option("FILE", options.inputFile, "a .reg file (UTF-8, or UTF-16 as Windows writes)")
+      ->required();
+  commands.importFile->footer(
+      "Any key of either store may be imported, for example the VST folder:\n"
+      "  Windows Registry Editor Version 5.00\n"
+      "  [HKEY_LOCAL_MACHINE\\Software\\VST]\n"
+      "  \"VSTPluginsPath\"=\"/usr/lib/vst\"\n"
+      "A file with an error is not imported at all.");
+  commands.clear = commands.cache->add_subcommand(
+      "clear", "Delete the whole cache and start it anew, as the host does when it finds an old one");
+  for (CLI::App* sub : {commands.list, commands.show, commands.exportKey, commands.importFile, commands.clear})
+    AddHostOptions(*sub, options.host);
+  return commands;
+}
+
+int RunCache(const CacheCommands& commands, const CacheOptions& options, std::ostream& out,
+             std::ostream& err) {
+  for (CLI::App* sub : {commands.list, commands.show, commands.exportKey, commands.importFile, commands.clear}) {
+    if (!sub->parsed()) continue;
+    if (std::string problem = ApplyHostOptions(options.host); !problem.empty())
+      return UsageError(err, *sub, problem);
+    if (sub == commands.list) return RunList(*sub, options, out, err);
+    if (sub == commands.show) return RunShow(*sub, options, out, err);
+    if (sub == commands.exportKey) return RunExport(*sub, options, out, err);
+    if (sub == commands.importFile) return RunImport(*sub, options, err);
+    return RunClear(*sub, options, err);
+  }
+  return UsageError(err, *commands.cache, "no cache command given");
+}
+
+}  // namespace plugharbor_tool

@@ -1,0 +1,126 @@
+#include "RegistryTree.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "kelpcore/Text.h"
+
+namespace plugharbor_tool {
+namespace {
+
+using kelpcore::utility::UTF16to8;
+
+// The registry tells a value's type only by refusing the others.
+int32_t ReadValue(const XKT::RegistryKey& key, const UTF16String& name, RegData& data) {
+  uint32_t number32 = 0;
+  int32_t rc = key.GetUInt32Value(name, number32);
+  if (rc == 0) data = number32;
+  if (rc != XKT::kRegistry_WrongType) return rc;
+  uint64_t number64 = 0;
+  if ((rc = key.GetUInt64Value(name, number64)) == 0) data = number64;
+  if (rc != XKT::kRegistry_WrongType) return rc;
+  UTF16String text;
+  if ((rc = key.GetStringValue(name, text)) == 0) data = std::move(text);
+  if (rc != XKT::kRegistry_WrongType) return rc;
+  std::vector<uint8_t> bytes;
+  if ((rc = key.GetBinaryValue(name, bytes)) == 0) data = std::move(bytes);
+  return rc;
+}
+
+int32_t WriteValue(XKT::RegistryKey& key, const RegValue& value) {
+  if (!value.data) {
+    const int32_t rc = key.DeleteValue(value.name);
+    return rc == XKT::kRegistry_ValueNotFound ? 0 : rc;
+  }
+  const RegData& data = *value.data;
+  if (const auto* number = std::get_if<uint32_t>(&data)) return key.SetUInt32Value(value.name, *number);
+  if (const auto* number = std::get_if<uint64_t>(&data)) return key.SetUInt64Value(value.name, *number);
+  if (const auto* text = std::get_if<UTF16String>(&data)) return key.SetStringValue(value.name, *text);
+  return key.SetBinaryValue(value.name, std::get<std::vector<uint8_t>>(data));
+}
+
+int32_t ReadKey(const XKT::RegistryKey& key, const RegKeyPath& path, std::vector<RegKey>& out) {
+  RegKey block;
+  block.path = path;
+  std::vector<UTF16String> names;
+  int32_t rc = key.EnumerateValueNames(names);
+  if (rc < 0) return rc;
+  for (UTF16String& name : names) {
+    RegValue value{std::move(name), RegData()};
+    if ((rc = ReadValue(key, value.name, *value.data)) < 0) return rc;
+    block.values.push_back(std::move(value));
+  }
+  out.push_back(std::move(block));
+  std::vector<XKT::RegistryKey> subKeys;
+  if ((rc = key.EnumerateSubKeys(subKeys)) < 0) return rc;
+  for (const XKT::RegistryKey& sub : subKeys) {
+    RegKeyPath subPath = path;
+    subPath.names.push_back(sub.GetName());
+    if ((rc = ReadKey(sub, subPath, out)) < 0) return rc;
+  }
+  return 0;
+}
+
+std::string Failure(const char* what, const RegKeyPath& path, int32_t rc) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<uint32_t>(rc));
+  return std::string(what) + " " + FormatRegKeyPath(path) + " failed (registry result " + code + ")";
+}
+
+int32_t CreateRegKey(const RegKeyPath& path, XKT::RegistryKey& key) {
+  int32_t rc = key.Open(path.root, u"");
+  for (size_t i = 0; i < path.names.size() && rc >= 0; ++i) rc = key.Create(key, path.names[i]);
+  return rc;
+}
+
+int32_t DeleteRegKey(const RegKeyPath& path) {
+  if (path.names.empty()) return XKT::kRegistry_InvalidArgument;
+  RegKeyPath parentPath = path;
+  parentPath.names.pop_back();
+  XKT::RegistryKey parent;
+  int32_t rc = OpenRegKey(parentPath, parent, XKT::RegistryAccess::kReadWrite);
+  if (rc == 0) rc = parent.DeleteSubKey(path.names.back());
+  return rc == XKT::kRegistry_KeyNotFound ? 0 : rc;
+}
+
+}  // namespace
+
+int32_t OpenRegKey(const RegKeyPath& path, XKT::RegistryKey& key, XKT::RegistryAccess access) {
+  int32_t rc = key.Open(path.root, u"", access);
+  for (size_t i = 0; i < path.names.size() && rc == 0; ++i) rc = key.Open(key, path.names[i], access);
+  return rc;
+}
+
+int32_t ReadRegKeyTree(const RegKeyPath& path, std::vector<RegKey>& out) {
+  XKT::RegistryKey key;
+  const int32_t rc = OpenRegKey(path, key);
+  return rc < 0 ? rc : ReadKey(key, path, out);
+}
+
+bool ApplyRegKeys(const std::vector<RegKey>& keys, std::string& error) {
+  // A batch only for a root that is written: opening one may create its store.
+  std::optional<XKT::RegistryBatch> batches[2];
+  for (const RegKey& block : keys) {
+    if (!batches[block.path.root]) batches[block.path.root].emplace(block.path.root);
+    if (block.remove) {
+      if (const int32_t rc = DeleteRegKey(block.path); rc < 0) {
+        error = Failure("deleting", block.path, rc);
+        return false;
+      }
+      continue;
+    }
+    XKT::RegistryKey key;
+    if (const int32_t rc = CreateRegKey(block.path, key); rc < 0) {
+      error = Failure("creating", block.path, rc);
+      return false;
+    }
+    for (const RegValue& value : block.values)
+      if (const int32_t rc = WriteValue(key, value); rc < 0) {
+        error = Failure(("writing \"" + UTF16to8(value.name) + "\" in").c_str(), block.path, rc);
+        return false;
+      }
+  }
+  return true;
+}
+
+}  // namespace plugharbor_tool
