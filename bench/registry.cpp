@@ -3,6 +3,7 @@
 //   a value read of an unchanged store, a single write, ten writes in one batch;
 //   a warm-start scan of every plug-in file's cache key, in a snapshot and
 //   without, beside bare statements in one read transaction (x_floor);
+//   one batch of writes to several plug-in files' keys;
 // and the cost of asking SQLite whether the store changed (PRAGMA
 // data_version), which the registry's WAL-index check avoids on every read.
 #include <benchmark/benchmark.h>
@@ -27,7 +28,8 @@ const char16_t* const kValueNames[] = {u"DateLow", u"DateHigh", u"DoNotCache", u
 UTF16String Wide(const std::string& ascii) { return UTF16String(ascii.begin(), ascii.end()); }
 
 // A user store shaped like a plug-in cache: kFileKeys file keys of ten
-// values each, in a temporary folder for the whole run.
+// values and one module sub key each, in a temporary folder for the whole
+// run.
 class BenchStore {
  public:
   BenchStore() {
@@ -42,15 +44,18 @@ class BenchStore {
       XKT::RegistryKey key;
       key.Create(XKT::kRegistryRoot_User, FileKeyPath(file));
       for (uint32_t i = 0; i < 10; ++i) key.SetUInt32Value(kValueNames[i], i);
+      XKT::RegistryKey module;
+      module.Create(key, u"Module");
+      module.SetStringValue(u"FactoryGuid", u"{6B29FC40-CA47-1067-B31D-00DD010662DA}");
     }
   }
   ~BenchStore() {
     XKT::ResetRegistryStores();
     std::filesystem::remove_all(mFolder);
   }
-  static UTF16String FileKeyPath(int file) {
-    return u"Software\\PlugHarbor\\PluginCache.32\\en_US\\Plugin" + Wide(std::to_string(file)) + u".tzx";
-  }
+  static UTF16String CacheKeyPath() { return u"Software\\PlugHarbor\\PluginCache.32\\en_US"; }
+  static UTF16String FileKeyName(int file) { return u"Plugin" + Wide(std::to_string(file)) + u".tzx"; }
+  static UTF16String FileKeyPath(int file) { return CacheKeyPath() + u"\\" + FileKeyName(file); }
   const std::string& Path() const { return mPath; }
 
  private:
@@ -169,15 +174,30 @@ void ReportPerFile(benchmark::State& state, std::chrono::nanoseconds scanning, b
   if (gScanFloorNsPerFile > 0) state.counters["x_floor"] = perFile / gScanFloorNsPerFile;
 }
 
-// Reads one file's values as the pipeline does; false on any failure.
-bool ReadFileKey(int file) {
+// Reads one file's cache as the loading pipeline does: the file key below
+// the cache key, its values, its module sub keys and their factory ids;
+// false on any failure.
+bool ReadFileKey(XKT::RegistryKey& cacheKey, int file) {
   XKT::RegistryKey key;
-  if (key.Open(XKT::kRegistryRoot_User, BenchStore::FileKeyPath(file), XKT::RegistryAccess::kRead) != 0)
-    return false;
+  if (key.Create(cacheKey, BenchStore::FileKeyName(file)) != XKT::kRegistry_KeyExisted) return false;
   uint32_t value = 0;
   for (const char16_t* name : kScanValues)
     if (key.GetUInt32Value(name, value) != 0) return false;
   benchmark::DoNotOptimize(value);
+  std::vector<XKT::RegistryKey> modules;
+  if (key.EnumerateSubKeys(modules) != 0 || modules.size() != 1) return false;
+  UTF16String guid;
+  for (const XKT::RegistryKey& module : modules)
+    if (module.GetStringValue(u"FactoryGuid", guid) != 0) return false;
+  benchmark::DoNotOptimize(guid);
+  return true;
+}
+
+bool ScanFiles() {
+  XKT::RegistryKey cacheKey;
+  if (cacheKey.Open(XKT::kRegistryRoot_User, BenchStore::CacheKeyPath()) != 0) return false;
+  for (int file = 0; file < kFileKeys; ++file)
+    if (!ReadFileKey(cacheKey, file)) return false;
   return true;
 }
 
@@ -211,6 +231,7 @@ struct BareScanner {
   sqlite3_stmt* begin = nullptr;
   sqlite3_stmt* commit = nullptr;
   sqlite3_stmt* child = nullptr;
+  sqlite3_stmt* children = nullptr;
   sqlite3_stmt* values = nullptr;
 
   void Reopen() {
@@ -220,11 +241,27 @@ struct BareScanner {
     begin = bare->Prepare("BEGIN");
     commit = bare->Prepare("COMMIT");
     child = bare->Prepare("SELECT id, name FROM keys WHERE parent = ?1 AND folded = ?2");
+    children = bare->Prepare("SELECT id, name, folded FROM keys WHERE parent = ?1");
     values = bare->Prepare("SELECT name, folded, type, data FROM vals WHERE key = ?1");
   }
   void Finalize() {
-    for (sqlite3_stmt* statement : {begin, commit, child, values}) sqlite3_finalize(statement);
-    begin = commit = child = values = nullptr;
+    for (sqlite3_stmt* statement : {begin, commit, child, children, values}) sqlite3_finalize(statement);
+    begin = commit = child = children = values = nullptr;
+  }
+  // Steps through the values of `key`; their number.
+  int ReadValues(int64_t key) {
+    sqlite3_bind_int64(values, 1, key);
+    int rows = 0;
+    for (; sqlite3_step(values) == SQLITE_ROW; ++rows) {
+      benchmark::DoNotOptimize(sqlite3_column_text16(values, 0));
+      benchmark::DoNotOptimize(sqlite3_column_text16(values, 1));
+      if (sqlite3_column_type(values, 3) == SQLITE_TEXT)
+        benchmark::DoNotOptimize(sqlite3_column_text16(values, 3));
+      else
+        benchmark::DoNotOptimize(sqlite3_column_int64(values, 3));
+    }
+    sqlite3_reset(values);
+    return rows;
   }
   ~BareScanner() { Finalize(); }
 };
@@ -251,16 +288,13 @@ void BM_WarmScan_BareSqliteOneTransaction(benchmark::State& state) {
       if (sqlite3_step(child) != SQLITE_ROW) std::abort();
       const int64_t key = sqlite3_column_int64(child, 0);
       sqlite3_reset(child);
-      sqlite3_stmt* values = scanner.values;
-      sqlite3_bind_int64(values, 1, key);
-      int rows = 0;
-      while (sqlite3_step(values) == SQLITE_ROW) {
-        benchmark::DoNotOptimize(sqlite3_column_text16(values, 1));
-        benchmark::DoNotOptimize(sqlite3_column_int64(values, 3));
-        ++rows;
-      }
-      sqlite3_reset(values);
-      if (rows != 10) std::abort();
+      if (scanner.ReadValues(key) != 10) std::abort();
+      sqlite3_stmt* children = scanner.children;
+      sqlite3_bind_int64(children, 1, key);
+      int64_t module = -1;
+      while (sqlite3_step(children) == SQLITE_ROW) module = sqlite3_column_int64(children, 0);
+      sqlite3_reset(children);
+      if (scanner.ReadValues(module) != 1) std::abort();
     }
     sqlite3_step(scanner.commit);
     sqlite3_reset(scanner.commit);
@@ -273,8 +307,7 @@ void BM_WarmScan_RegistrySnapshot(benchmark::State& state) {
   Store();
   auto scan = [] {
     XKT::RegistrySnapshot snapshot(XKT::kRegistryRoot_User);
-    for (int file = 0; file < kFileKeys; ++file)
-      if (!ReadFileKey(file)) std::abort();
+    if (!ScanFiles()) std::abort();
   };
   TimeScans(state, ColdRegistryCache, scan, false);
 }
@@ -283,8 +316,7 @@ BENCHMARK(BM_WarmScan_RegistrySnapshot);
 void BM_WarmScan_RegistryWithoutSnapshot(benchmark::State& state) {
   Store();
   auto scan = [] {
-    for (int file = 0; file < kFileKeys; ++file)
-      if (!ReadFileKey(file)) std::abort();
+    if (!ScanFiles()) std::abort();
   };
   TimeScans(state, ColdRegistryCache, scan, false);
 }
@@ -295,14 +327,12 @@ BENCHMARK(BM_WarmScan_RegistryWithoutSnapshot);
 void BM_WarmScan_RegistryCached(benchmark::State& state) {
   Store();
   ColdRegistryCache();
-  for (int file = 0; file < kFileKeys; ++file)
-    if (!ReadFileKey(file)) std::abort();
+  if (!ScanFiles()) std::abort();
   std::chrono::nanoseconds scanning{0};
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     XKT::RegistrySnapshot snapshot(XKT::kRegistryRoot_User);
-    for (int file = 0; file < kFileKeys; ++file)
-      if (!ReadFileKey(file)) std::abort();
+    if (!ScanFiles()) std::abort();
     scanning += std::chrono::steady_clock::now() - start;
   }
   state.SetItemsProcessed(state.iterations() * kFileKeys);
@@ -408,5 +438,53 @@ void BM_Batch10_BareSqlite(benchmark::State& state) {
   sqlite3_finalize(write);
 }
 BENCHMARK(BM_Batch10_BareSqlite);
+
+
+// One batch spanning several plug-in files: ten values in each of kBatchFiles
+// file keys, one commit.
+constexpr int kBatchFiles = 20;
+
+void BM_BatchFiles_Registry(benchmark::State& state) {
+  Store();
+  std::vector<XKT::RegistryKey> keys;
+  for (int file = 0; file < kBatchFiles; ++file) keys.push_back(OpenFileKey(20 + file));
+  uint32_t value = 0;
+  for (auto _ : state) {
+    XKT::RegistryBatch batch(XKT::kRegistryRoot_User);
+    ++value;
+    for (XKT::RegistryKey& key : keys)
+      for (const char16_t* name : kValueNames) key.SetUInt32Value(name, value);
+  }
+  state.SetItemsProcessed(state.iterations() * kBatchFiles);
+}
+BENCHMARK(BM_BatchFiles_Registry);
+
+void BM_BatchFiles_BareSqlite(benchmark::State& state) {
+  BareConnection bare(Store().Path());
+  std::vector<int64_t> keys;
+  for (int file = 0; file < kBatchFiles; ++file) keys.push_back(bare.KeyId(20 + file));
+  sqlite3_stmt* begin = bare.Prepare("BEGIN IMMEDIATE");
+  sqlite3_stmt* commit = bare.Prepare("COMMIT");
+  sqlite3_stmt* write = bare.Prepare(kBareUpsert);
+  std::vector<std::pair<UTF16String, UTF16String>> names;
+  for (const char16_t* name : kValueNames) {
+    UTF16String folded = name;
+    for (char16_t& unit : folded) unit = (unit >= u'A' && unit <= u'Z') ? unit + 32 : unit;
+    names.emplace_back(name, folded);
+  }
+  uint32_t value = 0;
+  for (auto _ : state) {
+    sqlite3_step(begin);
+    sqlite3_reset(begin);
+    ++value;
+    for (int64_t key : keys)
+      for (const auto& [name, folded] : names) BareUpsert(write, key, name, folded, value);
+    sqlite3_step(commit);
+    sqlite3_reset(commit);
+  }
+  state.SetItemsProcessed(state.iterations() * kBatchFiles);
+  for (sqlite3_stmt* statement : {begin, commit, write}) sqlite3_finalize(statement);
+}
+BENCHMARK(BM_BatchFiles_BareSqlite);
 
 }  // namespace

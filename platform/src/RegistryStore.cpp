@@ -786,7 +786,11 @@ int32_t RegistryStore::ListChildren(int64_t parent, std::vector<KeyRecord>& out)
   std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
   });
-  for (auto& child : children) out.push_back(std::move(child.second));
+  // The listed keys are known to exist and reachable by name from now on.
+  for (auto& [folded, child] : children) {
+    mCache.PutChild(parent, folded, child);
+    out.push_back(std::move(child));
+  }
   return 0;
 }
 
