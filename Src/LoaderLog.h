@@ -8,10 +8,7 @@
 
 namespace ML {
 
-// Writes `text` followed by `lineEnds` line ends.
-inline void LogLine(std::u16string_view text, int lineEnds = 1) {
-  WritePluginLoaderLog(text);
-  WritePluginLoaderLogLineEnd(lineEnds);
-}
+// Writes `text` followed by `lineEnds` line ends, with one write.
+inline void LogLine(std::u16string_view text, int lineEnds = 1) { WritePluginLoaderLogLine(text, lineEnds); }
 
 }  // namespace ML

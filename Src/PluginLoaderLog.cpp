@@ -1,5 +1,6 @@
 #include "PluginLoaderLog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +44,17 @@ void TraceLogOutcome(const std::string& logPath, const std::string& failure) {
                            failure + "\n");
 }
 
+// Appends `text` in UTF-8; plain ASCII, the usual case, without a
+// conversion call.
+void AppendUTF8(std::u16string_view text, std::string& out) {
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; });
+  if (!ascii) {
+    out += kelpcore::utility::UTF16to8(text);
+    return;
+  }
+  for (char16_t unit : text) out.push_back(static_cast<char>(unit));
+}
+
 }  // namespace
 
 const UTF16String& PluginLoaderLogNamePrefix() { return gNamePrefix; }
@@ -82,6 +94,18 @@ void WritePluginLoaderLog(std::u16string_view text) {
 void WritePluginLoaderLogLineEnd(int count) {
   if (!gLogStream.is_open()) return;
   for (int i = 0; i < count; ++i) gLogStream << '\n';
+  gLogStream.flush();
+}
+
+void WritePluginLoaderLogLine(std::u16string_view text, int lineEnds) {
+  if (!gLogStream.is_open()) return;
+  // One buffer per thread, reused: a line costs no allocation once the
+  // buffer has grown to the longest line.
+  thread_local std::string line;
+  line.clear();
+  AppendUTF8(text, line);
+  line.append(static_cast<size_t>(std::max(lineEnds, 0)), '\n');
+  gLogStream.write(line.data(), static_cast<std::streamsize>(line.size()));
   gLogStream.flush();
 }
 

@@ -22,6 +22,10 @@ void WritePluginLoaderLog(std::u16string_view text);
 // Appends `count` line ends and flushes.
 void WritePluginLoaderLogLineEnd(int count = 1);
 
+// Appends the text in UTF-8 and `lineEnds` line ends with one write, and
+// flushes: the line is in the file when the call returns.
+void WritePluginLoaderLogLine(std::u16string_view text, int lineEnds = 1);
+
 // Closes the log file (the library is unloading, or a test is done).
 void ClosePluginLoaderLog();
 

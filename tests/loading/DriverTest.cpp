@@ -32,12 +32,13 @@ class DriverTest : public LoadingTest {
 
 TEST_F(DriverTest, EachFileGetsABlockEndedByAnEmptyLine) {
   PlaceText(mPlugins / "Meta.mvrp", "");
-  PlaceText(mPlugins / "Broken.mvr", "");
+  const std::string broken = "Br\xC3\xBC" "che.mvr";  // written to the log in UTF-8
+  PlaceText(mPlugins / broken, "");
   std::vector<UTF16String> notLoaded;
-  EXPECT_EQ(Drive({"Meta.mvrp", "Broken.mvr"}, &notLoaded),
+  EXPECT_EQ(Drive({"Meta.mvrp", broken}, &notLoaded),
             "Loading " + P("Meta.mvrp") + "\n\n"
-            "Loading " + P("Broken.mvr") + "\nLoading from disk...\nThe library could not be loaded.\n\n");
-  EXPECT_EQ(notLoaded, (std::vector<UTF16String>{U16(mPlugins / "Broken.mvr")}));  // never a meta-plug-in
+            "Loading " + P(broken) + "\nLoading from disk...\nThe library could not be loaded.\n\n");
+  EXPECT_EQ(notLoaded, (std::vector<UTF16String>{U16(mPlugins / broken)}));  // never a meta-plug-in
 }
 
 TEST_F(DriverTest, AFailedAttemptDeletesTheKeyAndLoadsOnceMoreFromDisk) {
