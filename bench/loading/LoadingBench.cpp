@@ -1,0 +1,218 @@
+// Whole-process starts of a host on generated plug-in folders, beside their
+// floors, interleaved in one run:
+//   warm start (every file cached and recognised) vs. a walk that stats each
+//   file and writes the same log lines;
+//   cold start (empty cache) vs. a walk that dlopens, dlsyms and dlcloses
+//   each file, reads its property-list section, writes the same log lines
+//   and the same values with bare prepared SQLite statements.
+// Every file is a real module with its own property list, stamped from one
+// compiled base by rewriting the digits of its name in place.
+//
+//   bench_loading [--files 1000,10000] [--rounds 5]
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BenchNames.h"
+#include "XKT/ElfResources.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFilesPerFolder = 100;
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Where in the base module the digits of the property list's texts lie.
+std::vector<size_t> DigitOffsets(const std::vector<uint8_t>& image) {
+  const XKT::ElfResourceTable table = XKT::ParseElfResources(image);
+  std::vector<size_t> offsets;
+  for (const XKT::ElfResourceSection& section : table.sections) {
+    if (section.type != "PiPL") continue;
+    const std::string_view content(reinterpret_cast<const char*>(section.content.data()), section.content.size());
+    const size_t base = static_cast<size_t>(section.content.data() - image.data());
+    for (size_t at = content.find(loadingbench::kNameDigits); at != std::string_view::npos;
+         at = content.find(loadingbench::kNameDigits, at + 1))
+      offsets.push_back(base + at + std::strlen("Bench-"));
+  }
+  return offsets;
+}
+
+void Generate(const fs::path& root, int files, const fs::path& baseModule) {
+  std::vector<uint8_t> image = ReadFile(baseModule);
+  const std::vector<size_t> offsets = DigitOffsets(image);
+  if (offsets.empty()) {
+    std::fprintf(stderr, "no property list in %s\n", baseModule.c_str());
+    std::exit(1);
+  }
+  for (int i = 0; i < files; ++i) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%09d", i);
+    for (size_t offset : offsets) std::memcpy(&image[offset], digits, 9);
+    char folder[32], name[32];
+    std::snprintf(folder, sizeof folder, "set%03d", i / kFilesPerFolder);
+    std::snprintf(name, sizeof name, "Bench%09d.mvr", i);
+    fs::create_directories(root / folder);
+    std::ofstream(root / folder / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  }
+}
+
+void RemoveStore(const fs::path& path) {
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
+}
+
+// Runs the program with these extra environment entries; seconds of wall
+// time from spawn to exit.
+double Run(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+  std::vector<std::string> env(environment);
+  for (char** entry = environ; *entry; ++entry)
+    if (std::strncmp(*entry, "PLUGHARBOR_", 11) != 0) env.emplace_back(*entry);
+  std::vector<char*> args, envp;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+  args.push_back(nullptr);
+  envp.push_back(nullptr);
+  const Clock::time_point start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) {
+    std::perror(args[0]);
+    std::exit(1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed (status %d)\n", args[0], status);
+    std::exit(1);
+  }
+  return seconds;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct Setup {
+  fs::path bin;
+  fs::path work;
+  fs::path plugins;
+  fs::path warmStore, coldStore, floorStore;
+  std::vector<std::string> Environment(const fs::path& store) const {
+    return {"PLUGHARBOR_PLUGINS_LOCALIZED=" + plugins.string(),
+            "PLUGHARBOR_PLUGINS_NONLOCALIZED=",
+            "PLUGHARBOR_DOCUMENTS_DIR=" + (work / "Documents").string() + "/",
+            "PLUGHARBOR_USER_REGISTRY=" + store.string(),
+            "PLUGHARBOR_MACHINE_REGISTRY=" + (work / "machine.sqlite").string(),
+            "PLUGHARBOR_ALL_USER_PLUGINS_DIR=" + (work / "none").string(),
+            "PLUGHARBOR_USER_PLUGINS_DIR=" + (work / "none").string(),
+            "PLUGHARBOR_TRANSLATIONS_DIR=",
+            "PLUGHARBOR_APPLICATION_TYPE=1",
+            "PLUGHARBOR_LANGUAGE=en_US",
+            "PLUGHARBOR_TRACE_FILE=/dev/null"};
+  }
+  std::string Log() const {
+    std::ifstream in(work / "Documents" / "Plugin Loading.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+};
+
+void Measure(const Setup& setup, int files, int rounds) {
+  const std::string scan = (setup.bin / "bench_loading_scan").string();
+  const std::string warmFloor = (setup.bin / "bench_loading_floor_warm").string();
+  const std::string coldFloor = (setup.bin / "bench_loading_floor_cold").string();
+  const std::string floorLog = (setup.work / "floor.log").string();
+
+  // A host that ran twice before: the second run wrote the cache version.
+  RemoveStore(setup.warmStore);
+  for (int i = 0; i < 3; ++i) Run({scan}, setup.Environment(setup.warmStore));
+  const size_t restored = Count(setup.Log(), "The plugin was successfully loaded from the registry.");
+  if (restored != static_cast<size_t>(files)) {
+    std::fprintf(stderr, "warm start restored %zu of %d files\n", restored, files);
+    std::exit(1);
+  }
+
+  std::vector<double> warm, warmBase, cold, coldBase;
+  for (int round = 0; round < rounds; ++round) {
+    warmBase.push_back(Run({warmFloor, setup.plugins.string(), floorLog}, {}));
+    warm.push_back(Run({scan}, setup.Environment(setup.warmStore)));
+    RemoveStore(setup.floorStore);
+    coldBase.push_back(Run({coldFloor, setup.plugins.string(), floorLog, setup.floorStore.string()}, {}));
+    RemoveStore(setup.coldStore);
+    cold.push_back(Run({scan}, setup.Environment(setup.coldStore)));
+  }
+  const std::string coldLog = setup.Log();
+  if (Count(coldLog, "This plugin was recognized by loader ") != static_cast<size_t>(files)) {
+    std::fprintf(stderr, "cold start did not recognise every file\n");
+    std::exit(1);
+  }
+  const auto report = [files](const char* what, const std::vector<double>& lib, const std::vector<double>& floor) {
+    const double l = Median(lib), f = Median(floor);
+    std::printf("%-5s %6d files: library %8.1f ms (%6.1f us/file)  floor %8.1f ms (%6.1f us/file)  ratio %.2f\n",
+                what, files, l * 1e3, l * 1e6 / files, f * 1e3, f * 1e6 / files, l / f);
+  };
+  report("warm", warm, warmBase);
+  report("cold", cold, coldBase);
+  std::fflush(stdout);
+}
+
+std::vector<int> ParseSizes(const std::string& text) {
+  std::vector<int> sizes;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, ',');) sizes.push_back(std::stoi(item));
+  return sizes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes = {1000, 10000};
+  int rounds = 5;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--files") == 0) sizes = ParseSizes(argv[i + 1]);
+    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+  }
+  Setup setup;
+  setup.bin = fs::canonical("/proc/self/exe").parent_path();
+  std::string pattern = (fs::temp_directory_path() / "plugharbor-loading-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return 1;
+  setup.work = pattern;
+  setup.warmStore = setup.work / "warm.sqlite";
+  setup.coldStore = setup.work / "cold.sqlite";
+  setup.floorStore = setup.work / "floor.sqlite";
+  for (int files : sizes) {
+    setup.plugins = setup.work / ("plugins-" + std::to_string(files));
+    Generate(setup.plugins, files, PLUGHARBOR_BENCH_MODULE);
+    Measure(setup, files, rounds);
+    fs::remove_all(setup.plugins);
+  }
+  fs::remove_all(setup.work);
+  return 0;
+}

@@ -1,0 +1,80 @@
+// One start of a host: initialise the library, register the benchmark's
+// factory (it recognises every plug-in; its module keeps no state), load
+// every plug-in, shut down. The host settings come from the environment.
+#include <cstdio>
+
+#include "BenchNames.h"
+#include "PlugHarbor/PlugHarbor.h"
+#include "PlugHarbor/PluginLoading.h"
+#include "PlugHarbor/PluginModuleFactory.h"
+#include "kelpcore/Guid.h"
+#include "kelpcore/Text.h"
+
+namespace {
+
+template <class Interface>
+class Counted : public Interface {
+ public:
+  int32_t AddRef() override { return mCount.Increment(); }
+  int32_t Release() override {
+    const int32_t count = mCount.Decrement();
+    if (count == 0) delete this;
+    return count;
+  }
+
+ private:
+  XKT::RefCount mCount;
+};
+
+class BenchModule final : public Counted<ML::IPluginModule> {
+ public:
+  XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override {
+    *out = iid == ML::IID_IPluginModule || iid == IID_XKTUnknown ? static_cast<ML::IPluginModule*>(this) : nullptr;
+    if (*out) AddRef();
+    return *out ? XKT::kSuccess : XKT::kNoInterface;
+  }
+  UTF16String GetModuleName() override { return kelpcore::utility::UTF8to16(loadingbench::kModuleName); }
+  int32_t SaveToRegistry(XKT::RegistryKey&, bool* outComplete) override {
+    *outComplete = true;
+    return 0;
+  }
+  int32_t LoadFromRegistry(XKT::RegistryKey&) override { return 0; }
+};
+
+class BenchFactory final : public Counted<ML::IPluginModuleFactory> {
+ public:
+  XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override {
+    *out = iid == ML::IID_IPluginModuleFactory || iid == IID_XKTUnknown
+               ? static_cast<ML::IPluginModuleFactory*>(this)
+               : nullptr;
+    if (*out) AddRef();
+    return *out ? XKT::kSuccess : XKT::kNoInterface;
+  }
+  XKT::InterfaceRef<ML::IPluginModule> CreatePluginModule(XKT::InterfaceRef<ML::IPlugin>) override {
+    return XKT::InterfaceRef<ML::IPluginModule>(new BenchModule());
+  }
+  XKT::InterfaceRef<ML::IPluginModule> RecognizePlugin(XKT::InterfaceRef<ML::IPlugin>, int32_t,
+                                                       int32_t* status) override {
+    *status = ML::kRecognizeStatus_Recognized;
+    return XKT::InterfaceRef<ML::IPluginModule>(new BenchModule());
+  }
+  void AddPluginModule(XKT::InterfaceRef<ML::IPluginModule> module) override {
+    mModules.push_back(std::move(module));
+  }
+
+ private:
+  std::vector<XKT::InterfaceRef<ML::IPluginModule>> mModules;
+};
+
+}  // namespace
+
+int main() {
+  ML::PlugHarbor::Initialize();
+  const auto guid = kelpcore::utility::Guid::FromString(kelpcore::utility::UTF8to16(loadingbench::kFactoryGuidText));
+  ML::RegisterPluginModuleFactory(*guid, XKT::InterfaceRef<ML::IPluginModuleFactory>(new BenchFactory()));
+  std::vector<UTF16String> notLoaded;
+  ML::PlugHarbor::LoadAllPlugins(notLoaded, u"", {}, {});
+  ML::PlugHarbor::Shutdown();
+  if (!notLoaded.empty()) std::fprintf(stderr, "%zu files not loaded\n", notLoaded.size());
+  return notLoaded.empty() ? 0 : 1;
+}
