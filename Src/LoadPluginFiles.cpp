@@ -85,6 +85,7 @@ void LoadWithOneRetry(const PluginFileEntry& entry, const UTF16String& extension
 void LoadPluginFiles(const PluginFileList& fileList, std::vector<UTF16String>& notLoadedPlugins) {
   // The cache reads of the whole list share read transactions.
   XKT::RegistrySnapshot snapshot(XKT::kRegistryRoot_User);
+  const PluginCacheLanguageKeyScope languageKey;
   CacheWriteBatches batches;
   for (const PluginFileEntry& entry : fileList.files) {
     batches.BeforeFile();

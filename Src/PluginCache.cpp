@@ -1,5 +1,6 @@
 #include "PluginCache.h"
 
+#include "Host/Settings.h"
 #include "MVR/RuntimeInfo.h"
 #include "PlugHarbor/PluginCache.h"
 #include "PluginLoaderLog.h"
@@ -15,6 +16,15 @@ constexpr char16_t kVersionValue[] = u"Version";
 bool IsHeadlessHost() { return MVR::GetApplicationType() == 5 && MVR::GetIsHeadless(); }
 
 UTF16String LanguageKeyPath() { return XKT::GetRegistryBaseKey() + PluginCacheKeyPath(); }
+
+// The language key kept by the innermost PluginCacheLanguageKeyScope of this
+// thread.
+struct KeptLanguageKey {
+  int scopes = 0;
+  unsigned settingsChange = 0;  // Host::SettingsChangeCount when kept
+  XKT::RegistryKey key;
+};
+thread_local KeptLanguageKey tKept;
 
 }  // namespace
 
@@ -49,10 +59,28 @@ UTF16String PluginCacheFileKeyName(const UTF16String& fullPath) {
 }
 
 int32_t CreatePluginCacheFileKey(const UTF16String& fullPath, XKT::RegistryKey& fileKey) {
+  const UTF16String name = PluginCacheFileKeyName(fullPath);
+  if (tKept.scopes > 0 && tKept.key.IsOpen() && tKept.settingsChange == Host::SettingsChangeCount()) {
+    const int32_t result = fileKey.Create(tKept.key, name);
+    if (XKT::RegistrySucceeded(result)) return result;
+    tKept.key.Close();
+  }
+  const unsigned settingsChange = Host::SettingsChangeCount();
   XKT::RegistryKey languageKey;
   int32_t result = languageKey.Create(kCacheRoot, LanguageKeyPath());
   if (!XKT::RegistrySucceeded(result)) return result;
-  return fileKey.Create(languageKey, PluginCacheFileKeyName(fullPath));
+  result = fileKey.Create(languageKey, name);
+  if (tKept.scopes > 0 && XKT::RegistrySucceeded(result)) {
+    tKept.settingsChange = settingsChange;
+    tKept.key = std::move(languageKey);
+  }
+  return result;
+}
+
+PluginCacheLanguageKeyScope::PluginCacheLanguageKeyScope() { ++tKept.scopes; }
+
+PluginCacheLanguageKeyScope::~PluginCacheLanguageKeyScope() {
+  if (--tKept.scopes == 0) tKept.key.Close();
 }
 
 void ClearPluginCache() {

@@ -34,4 +34,18 @@ UTF16String PluginCacheFileKeyName(const UTF16String& fullPath);
 // registry's Create (0 or XKT::kRegistry_KeyExisted on success).
 int32_t CreatePluginCacheFileKey(const UTF16String& fullPath, XKT::RegistryKey& fileKey);
 
+// While one lives, CreatePluginCacheFileKey on this thread keeps the
+// language key it opened and creates the next file's key below it, instead
+// of building the path from the host settings and walking it again, as long
+// as no host setting was changed (Host::SettingsChangeCount). A kept key
+// that fails (another process deleted the cache) is dropped and the path
+// walked afresh. Scopes nest.
+class PluginCacheLanguageKeyScope {
+ public:
+  PluginCacheLanguageKeyScope();
+  ~PluginCacheLanguageKeyScope();
+  PluginCacheLanguageKeyScope(const PluginCacheLanguageKeyScope&) = delete;
+  PluginCacheLanguageKeyScope& operator=(const PluginCacheLanguageKeyScope&) = delete;
+};
+
 }  // namespace ML

@@ -44,17 +44,6 @@ void TraceLogOutcome(const std::string& logPath, const std::string& failure) {
                            failure + "\n");
 }
 
-// Appends `text` in UTF-8; plain ASCII, the usual case, without a
-// conversion call.
-void AppendUTF8(std::u16string_view text, std::string& out) {
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; });
-  if (!ascii) {
-    out += kelpcore::utility::UTF16to8(text);
-    return;
-  }
-  for (char16_t unit : text) out.push_back(static_cast<char>(unit));
-}
-
 }  // namespace
 
 const UTF16String& PluginLoaderLogNamePrefix() { return gNamePrefix; }
@@ -99,13 +88,20 @@ void WritePluginLoaderLogLineEnd(int count) {
 
 void WritePluginLoaderLogLine(std::u16string_view text, int lineEnds) {
   if (!gLogStream.is_open()) return;
-  // One buffer per thread, reused: a line costs no allocation once the
-  // buffer has grown to the longest line.
-  thread_local std::string line;
-  line.clear();
-  AppendUTF8(text, line);
-  line.append(static_cast<size_t>(std::max(lineEnds, 0)), '\n');
-  gLogStream.write(line.data(), static_cast<std::streamsize>(line.size()));
+  const size_t ends = static_cast<size_t>(std::max(lineEnds, 0));
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; });
+  // Plain ASCII lines, nearly all of them, are copied into a buffer on the
+  // stack; anything else is converted.
+  char buffer[1024];
+  if (ascii && text.size() + ends <= sizeof buffer) {
+    std::copy(text.begin(), text.end(), buffer);
+    std::fill_n(buffer + text.size(), ends, '\n');
+    gLogStream.write(buffer, static_cast<std::streamsize>(text.size() + ends));
+  } else {
+    std::string line = kelpcore::utility::UTF16to8(text);
+    line.append(ends, '\n');
+    gLogStream.write(line.data(), static_cast<std::streamsize>(line.size()));
+  }
   gLogStream.flush();
 }
 

@@ -8,7 +8,9 @@
 // Every file is a real module with its own property list, stamped from one
 // compiled base by rewriting the digits of its name in place.
 //
-//   bench_loading [--files 1000,10000] [--rounds 5]
+//   bench_loading [--files 1000,10000] [--rounds 5] [--keep 1]
+// With --keep 1 the generated folders and stores stay, and their folder is
+// printed, so that one start can be looked at on its own.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -195,9 +197,11 @@ std::vector<int> ParseSizes(const std::string& text) {
 int main(int argc, char** argv) {
   std::vector<int> sizes = {1000, 10000};
   int rounds = 5;
+  bool keep = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--files") == 0) sizes = ParseSizes(argv[i + 1]);
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--keep") == 0) keep = std::atoi(argv[i + 1]) != 0;
   }
   Setup setup;
   setup.bin = fs::canonical("/proc/self/exe").parent_path();
@@ -211,7 +215,11 @@ int main(int argc, char** argv) {
     setup.plugins = setup.work / ("plugins-" + std::to_string(files));
     Generate(setup.plugins, files, PLUGHARBOR_BENCH_MODULE);
     Measure(setup, files, rounds);
-    fs::remove_all(setup.plugins);
+    if (!keep) fs::remove_all(setup.plugins);
+  }
+  if (keep) {
+    std::printf("kept %s\n", setup.work.c_str());
+    return 0;
   }
   fs::remove_all(setup.work);
   return 0;
