@@ -11,20 +11,15 @@ flags=(-std=c++20 -m32 -fsyntax-only -Wall -Wextra -Werror)
 library_headers=(
   include/PlugHarbor/LegacySuites.h
   include/PlugHarbor/LegacyTime.h
+  include/PlugHarbor/MetaPluginParams.h
   include/PlugHarbor/PiPL.h
   include/PlugHarbor/SDKTypes.h
 )
 kit_headers=(
   sdk/include/PlugHarbor/SDK/LegacySuites.h
+  sdk/include/PlugHarbor/SDK/MetaPluginKit.h
   sdk/include/PlugHarbor/SDK/PluginKit.h
 )
-# Headers that exist once their parts have landed.
-for header in include/PlugHarbor/MetaPluginParams.h; do
-  [ -f "$header" ] && library_headers+=("$header")
-done
-for header in sdk/include/PlugHarbor/SDK/MetaPluginKit.h; do
-  [ -f "$header" ] && kit_headers+=("$header")
-done
 
 check() {  # <source text> <include flags...>
   local source=$1
@@ -41,5 +36,8 @@ done
 for header in "${kit_headers[@]}"; do
   check "#include \"${header#sdk/include/}\"" -Isdk/include
 done
-check "#include \"tests/sdkservices/KitLayoutCheck.cpp\"" -I. -Iinclude -Iplatform/include -Isdk/include
+layout_checks=(tests/sdkservices/KitLayoutCheck.cpp tests/metaplugins/MetaPluginKitLayoutCheck.cpp)
+for layout_check in "${layout_checks[@]}"; do
+  check "#include \"$layout_check\"" -I. -Iinclude -Iplatform/include -Isdk/include
+done
 echo "32-bit layouts: ${#library_headers[@]} library and ${#kit_headers[@]} kit headers checked"

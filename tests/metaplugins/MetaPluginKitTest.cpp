@@ -1,30 +1,15 @@
-// The kit's side of the meta-plug-in entry: its records match the host's
-// byte for byte, and the table helper refuses what it cannot answer without
-// writing anything.
+// The kit's helper that serves a meta-plug-in's table: it answers the size,
+// then the bytes, and refuses what it cannot answer without writing
+// anything.
 #include <gtest/gtest.h>
 
 #include <PlugHarbor/SDK/MetaPluginKit.h>
 
 #include <array>
 
-#include "PlugHarbor/MetaPluginParams.h"
-
 namespace {
 
 namespace sdk = PlugHarbor::SDK;
-
-static_assert(sizeof(sdk::MVRPGetPluginParam) == sizeof(MVRPGetPluginParam));
-static_assert(offsetof(sdk::MVRPGetPluginParam, type) == offsetof(MVRPGetPluginParam, type));
-static_assert(offsetof(sdk::MVRPGetPluginParam, privateData2) ==
-              offsetof(MVRPGetPluginParam, privateData2));
-static_assert(sizeof(sdk::MVRPGetPiPLParam) == sizeof(MVRPGetPiPLParam));
-static_assert(offsetof(sdk::MVRPGetPiPLParam, buffer) == offsetof(MVRPGetPiPLParam, buffer));
-static_assert(offsetof(sdk::MVRPGetPiPLParam, size) == offsetof(MVRPGetPiPLParam, size));
-static_assert(sdk::kMetaSelectorStartup == ML::kMetaPluginSelector_Startup);
-static_assert(sdk::kMetaSelectorShutdown == ML::kMetaPluginSelector_Shutdown);
-static_assert(sdk::kMetaSelectorGetPluginCount == ML::kMetaPluginSelector_GetPluginCount);
-static_assert(sdk::kMetaSelectorGetPlugin == ML::kMetaPluginSelector_GetPlugin);
-static_assert(sdk::kMetaSelectorGetPiPL == ML::kMetaPluginSelector_GetPiPL);
 
 constexpr auto kList = sdk::PropertyList(sdk::Name("Listed"));
 constexpr sdk::MetaPluginEntry kTable[] = {{.type = 7, .propertyList = kList}};
