@@ -156,16 +156,20 @@ class RegistryBatch {
 // instead of one per statement. Snapshots nest (per root and thread) and,
 // like a batch, belong to the thread that made them.
 //
-// Reads inside see one state of the store: commits of other processes made
-// after the first read inside are seen once no snapshot of this process
-// reads that root any more. Threads that each hold a snapshot of the same
-// root share the transaction; a read by a thread without one ends it first
-// (so that thread sees the latest store) and the next read inside starts a
-// new one. Writes inside a snapshot work as anywhere: a write, or a batch
-// opened inside, ends the snapshot's transaction and writes to the latest
-// store; reads after it start a new one (inside a batch they read the
-// batch's transaction). A read-only store with no writer around is read
-// as a file nobody changes, without locks: there is no transaction to share.
+// Reads inside see one state of the store: a commit of another process made
+// after the transaction began is seen once it ends (when the last snapshot
+// of this process on that root ends, or as below). Threads that each hold a
+// snapshot of the same root share the transaction; a read by a thread
+// without one ends it first (so that thread sees the latest store) and the
+// next read inside starts a new one. Writes inside a snapshot work as
+// anywhere: a write, or a batch opened inside, ends the snapshot's
+// transaction and writes to the latest store; reads after it start a new
+// one (inside a batch they read the batch's transaction). A read-only store
+// with no writer around is read as a file nobody changes, without locks:
+// there is no transaction to share.
+// Keep a snapshot to one scan: while its transaction is open the store's
+// write-ahead log cannot be folded back into the file past the state it
+// reads, so the log grows with other processes' writes.
 class RegistrySnapshot {
  public:
   explicit RegistrySnapshot(int32_t root);
