@@ -6,6 +6,7 @@
 #include "CommandLine.h"
 #include "InspectCommand.h"
 #include "ListCommand.h"
+#include "ScanCommand.h"
 
 #ifndef PLUGHARBOR_VERSION
 #define PLUGHARBOR_VERSION "unknown"
@@ -19,6 +20,7 @@ struct ToolOptions {
   InspectOptions inspect;
   ListOptions list;
   CacheOptions cache;
+  ScanOptions scan;
 };
 
 // The command whose arguments were being read when parsing stopped: the
@@ -38,7 +40,7 @@ CLI::App& CurrentCommand(CLI::App& tool) {
 
 }  // namespace
 
-int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool errIsTerminal) {
   CLI::App tool("PlugHarbor plug-in tool: lists, inspects and scans plug-in modules as the host "
                 "library sees them, and looks into its plug-in cache.",
                 "plugharbor");
@@ -48,6 +50,7 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   ToolOptions options;
   CLI::App* list = AddListCommand(tool, options.list);
   CLI::App* inspect = AddInspectCommand(tool, options.inspect);
+  CLI::App* scan = AddScanCommand(tool, options.scan);
   const CacheCommands cache = AddCacheCommands(tool, options.cache);
 
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -78,6 +81,7 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   if (list->parsed()) return RunList(*list, options.list, out, err);
   if (inspect->parsed()) return RunInspect(*inspect, options.inspect, out, err);
+  if (scan->parsed()) return RunScan(*scan, options.scan, out, err, errIsTerminal);
   if (cache.cache->parsed()) return RunCache(cache, options.cache, out, err);
   return UsageError(err, tool, "no command given");
 }

@@ -1,4 +1,6 @@
 // plugharbor: the command-line tool of the PlugHarbor plug-in host library.
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,7 +12,7 @@ int main(int argc, char** argv) {
   // through C's stdio, so a long listing costs few writes.
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  const int status = plugharbor_tool::RunTool(args, std::cout, std::cerr);
+  const int status = plugharbor_tool::RunTool(args, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
   std::cout.flush();
   return status;
 }

@@ -19,8 +19,8 @@ TEST(Tool, TellsItsVersionAndHelpForEveryCommand) {
   const phtest::ToolOutcome help = RunTool({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(Holds(help.out, "Usage: plugharbor [OPTIONS] SUBCOMMAND")) << help.out;
-  for (const std::string command : {"list", "inspect", "cache"}) EXPECT_TRUE(Holds(help.out, "\n  " + command + " "));
-  const std::vector<std::string> commands[] = {{"list"},          {"inspect"},         {"cache"},
+  for (const std::string command : {"list", "inspect", "scan", "cache"}) EXPECT_TRUE(Holds(help.out, "\n  " + command + " "));
+  const std::vector<std::string> commands[] = {{"list"},          {"inspect"},         {"scan"},  {"cache"},
                                                {"cache", "list"}, {"cache", "show"},   {"cache", "export"},
                                                {"cache", "import"}, {"cache", "clear"}};
   for (std::vector<std::string> command : commands) {

@@ -1,0 +1,118 @@
+#include "ScanSummary.h"
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+#include "Posix/ComModuleFactory.h"
+#include "ScanLoader.h"
+#include "XKT/PathUtils.h"
+#include "XKT/Registry.h"
+#include "kelpcore/Guid.h"
+#include "kelpcore/Text.h"
+
+namespace plugharbor_tool {
+namespace {
+
+using kelpcore::utility::UTF16to8;
+using kelpcore::utility::UTF8to16;
+
+// The loading log's sentences that decide a file's outcome, in the order
+// they are looked for.
+struct Rule {
+  const char* line;
+  const char* outcome;
+};
+constexpr Rule kRules[] = {
+    {"Load from disk failed. This plugin cannot be used.", "failed"},
+    {"The plugin was successfully loaded from the registry.", "from the cache"},
+    {"The plugin is marked as Ignore, so it will not be loaded.", "ignored"},
+    {"This plugin will be ignored by MvProHeadless, not loaded...", "not loaded"},
+    {"The library could not be loaded, so the plugin is set to Ignore.", "not loaded"},
+    {"The library could not be loaded.", "not loaded"},
+    {"No loaders recognized this plugin, so the plugin is set to Ignore.", "ignored"},
+    {"Loading from disk...", "from disk"},
+};
+
+constexpr std::string_view kRecognized = "This plugin was recognized by loader ";
+
+std::string LoaderName(const std::string& guid) {
+  const std::string scan = UTF16to8(kelpcore::utility::Guid(kScanLoaderGuid).AsString());
+  const std::string com = UTF16to8(kelpcore::utility::Guid(ML::CLSID_ComModuleFactory).AsString());
+  if (guid == scan) return guid + " (plugharbor scan)";
+  if (guid == com) return guid + " (COM modules)";
+  return guid;
+}
+
+// The log's blocks by the path on their "Loading <path>" line.
+std::map<std::string, std::vector<std::string>> Blocks(const std::vector<std::string>& foundFiles,
+                                                       const std::string& logText) {
+  std::map<std::string, std::vector<std::string>> blocks;
+  std::istringstream lines(logText);
+  std::vector<std::string>* current = nullptr;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) {
+      current = nullptr;
+      continue;
+    }
+    if (line.starts_with("Loading ")) {
+      const std::string path = line.substr(8);
+      if (std::find(foundFiles.begin(), foundFiles.end(), path) != foundFiles.end()) {
+        current = &blocks[path];
+        current->clear();  // the last load of a path is the one that counts
+        continue;
+      }
+    }
+    if (current) current->push_back(line);
+  }
+  return blocks;
+}
+
+std::vector<std::string> CachedLoaders(const std::string& path, const std::u16string& cacheLanguageKey) {
+  std::vector<std::string> loaders;
+  XKT::RegistryKey language, file;
+  if (language.Open(XKT::kRegistryRoot_User, cacheLanguageKey, XKT::RegistryAccess::kRead) != 0 ||
+      file.Open(language, XKT::PathUtils::GetFilePart(UTF8to16(path)), XKT::RegistryAccess::kRead) != 0)
+    return loaders;
+  std::vector<XKT::RegistryKey> modules;
+  file.EnumerateSubKeys(modules);
+  for (const XKT::RegistryKey& module : modules) {
+    UTF16String guid;
+    if (module.GetStringValue(u"Plugin Factory Guid", guid) == 0 && !guid.empty())
+      loaders.push_back(LoaderName(UTF16to8(guid)));
+  }
+  return loaders;
+}
+
+}  // namespace
+
+std::vector<ScannedFile> SummarizeScan(const std::vector<std::string>& foundFiles, const std::string& logText,
+                                       const std::u16string& cacheLanguageKey) {
+  const std::map<std::string, std::vector<std::string>> blocks = Blocks(foundFiles, logText);
+  std::vector<ScannedFile> files;
+  for (const std::string& path : foundFiles) {
+    ScannedFile file{path, "blacklisted", "", {}};
+    const auto block = blocks.find(path);
+    if (block != blocks.end()) {
+      const std::vector<std::string>& lines = block->second;
+      file.outcome = UTF16to8(XKT::PathUtils::GetExtensionPart(UTF8to16(path))) == ".mvrp" ? "meta-plug-in" : "";
+      for (const Rule& rule : kRules) {
+        if (!file.outcome.empty()) break;
+        if (std::find(lines.begin(), lines.end(), rule.line) != lines.end()) {
+          file.outcome = rule.outcome;
+          // Loading from disk or the cache needs no reason; the others do.
+          if (file.outcome != "from disk" && file.outcome != "from the cache") file.detail = rule.line;
+        }
+      }
+      if (file.outcome.empty()) file.outcome = "not loaded";
+      for (const std::string& line : lines)
+        if (line.starts_with(kRecognized) && line.size() > kRecognized.size() + 1)
+          file.loaders.push_back(LoaderName(line.substr(kRecognized.size(), line.size() - kRecognized.size() - 1)));
+      if (file.outcome == "from the cache") file.loaders = CachedLoaders(path, cacheLanguageKey);
+    }
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+}  // namespace plugharbor_tool
