@@ -53,8 +53,11 @@ constexpr std::string_view kWriteValue =
     "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data";
 constexpr std::string_view kDeleteValue = "DELETE FROM vals WHERE key = ?1 AND folded = ?2";
 
-// The first bytes of every SQLite database file.
+// The first bytes of every SQLite database file, and where its header
+// says whether it is in WAL mode (the format's write version, 2 for WAL).
 constexpr char kDatabaseMagic[16] = "SQLite format 3";
+constexpr size_t kWalVersionOffset = 18;
+constexpr unsigned char kWalVersion = 2;
 
 bool PathExists(const std::string& path) {
   struct stat info;
@@ -183,24 +186,25 @@ int32_t RegistryStore::OpenExisting() {
 }
 
 int32_t RegistryStore::ConnectReadOnly() {
-  // A store this process may only read: without its shared memory (the
-  // "-shm" file, which only a writer or a process that may write in the
-  // folder creates) a WAL store cannot be read through SQLite's locks.
-  // With it, SQLite reads it read-only. Without it and without a
-  // write-ahead log there is no writer and nothing outside the file, so the
-  // file is read as immutable, for as long as no "-shm" appears and the file
-  // stays as it was (see ImmutableStillHolds).
+  // A store this process may only read. SQLite reads it read-only with its
+  // locks when it has shared memory (the "-shm" file, which only a process
+  // that may write in the folder creates) or is not in WAL mode. A WAL store
+  // without shared memory is not read that way (SQLite cannot, or would
+  // leave a "-shm" of this process behind); when it has no write-ahead log
+  // or rollback journal either, no writer has it open and the file holds
+  // every commit, so it is read as immutable, for as long as no "-shm"
+  // appears and the file stays as it was (see ImmutableStillHolds).
   for (int attempt = 0; attempt < 3; ++attempt) {
-    int32_t rc;
-    if (PathExists(mPath + "-shm")) {
-      rc = Connect(OpenMode::kReadOnly, false);
-    } else if (FileSize(mPath + "-wal") > 0) {
-      return MarkUnavailable(
-          "it has a write-ahead log but no shared-memory file, which this process may not create");
-    } else if (!StampFile(mPath, mImmutableStamp)) {
-      mState = State::kMissing;  // removed since we looked
-      return kEmpty;
-    } else {
+    int32_t rc = Connect(OpenMode::kReadOnly, false);
+    if (rc == kReadOnlyNeeded && !PathExists(mPath + "-shm")) {
+      if (FileSize(mPath + "-wal") > 0 || FileSize(mPath + "-journal") > 0)
+        return MarkUnavailable(
+            "it has a log of writes that this process cannot read without a shared-memory file, "
+            "which it may not create");
+      if (!StampFile(mPath, mImmutableStamp)) {
+        mState = State::kMissing;  // removed since we looked
+        return kEmpty;
+      }
       rc = Connect(OpenMode::kImmutable, false);
     }
     // The shared memory came or went meanwhile: look again.
@@ -262,27 +266,36 @@ int32_t RegistryStore::Connect(OpenMode mode, bool create) {
     CloseConnection();
     return kReadOnlyNeeded;
   }
-  if (int32_t checked = CheckFileHeader(); checked < 0) return checked;
+  bool walFile = false;
+  if (int32_t checked = CheckFileHeader(walFile); checked < 0) return checked;
+  // Read-only, a WAL store without its shared memory is read as immutable
+  // (see ConnectReadOnly); SQLite would make one where it may.
+  if (mode == OpenMode::kReadOnly && walFile && !PathExists(mPath + "-shm")) {
+    CloseConnection();
+    return kReadOnlyNeeded;
+  }
   return Configure();
 }
 
-int32_t RegistryStore::CheckFileHeader() {
+int32_t RegistryStore::CheckFileHeader(bool& walFile) {
   // SQLite reports a 1-byte file as empty and would write a new database
   // over it: only an empty file or one that starts like a database is
   // opened. The size comes from the file system (SQLite's own size is the
   // one that hides that byte); the bytes through SQLite's descriptor, since
   // closing one of our own would drop SQLite's locks on the file.
+  walFile = false;
   const int64_t size = FileSize(mPath);
   if (size == 0) return 0;
   sqlite3_file* file = nullptr;
   if (sqlite3_file_control(mConnection.Get(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
       !file || !file->pMethods)
     return MarkUnavailable("its file cannot be read");
-  char magic[sizeof kDatabaseMagic] = {};
-  const int rc = file->pMethods->xRead(file, magic, sizeof magic, 0);
+  unsigned char header[kWalVersionOffset + 1] = {};
+  const int rc = file->pMethods->xRead(file, header, sizeof header, 0);
   if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return MarkUnavailable("its file cannot be read");
-  if (std::memcmp(magic, kDatabaseMagic, sizeof magic) != 0)
+  if (std::memcmp(header, kDatabaseMagic, sizeof kDatabaseMagic) != 0)
     return MarkUnavailable("it is not a registry store");
+  walFile = header[kWalVersionOffset] == kWalVersion;
   return 0;
 }
 
@@ -295,9 +308,9 @@ int32_t RegistryStore::Configure() {
       CloseConnection();
       return kReadOnlyNeeded;
     }
-    if (mReadOnly && !mImmutable && IsReadOnlyFailure(rc) && !PathExists(mPath + "-shm")) {
+    if (mReadOnly && !mImmutable && IsReadOnlyFailure(rc)) {
       CloseConnection();
-      return kReadOnlyNeeded;  // the shared memory went meanwhile
+      return kReadOnlyNeeded;  // a WAL store without shared memory
     }
     return OpenFailed(rc);
   };

@@ -15,12 +15,12 @@
 // that cannot be opened or is not a store makes every call fail with
 // kRegistry_StoreUnavailable after one line on the host trace; the file is
 // never changed then. A store this process may only read is opened
-// read-only: through its shared memory ("-shm") when there is one, else, when
-// there is no write-ahead log either (so no writer and nothing outside the
-// file), as an immutable file, checked at every call to be still alone and
-// unchanged (no "-shm", same size and times), and opened again through the
-// shared memory once a writer came. Its writes fail with
-// kRegistry_AccessDenied.
+// read-only: with SQLite's locks when it has its shared memory ("-shm") or
+// is not in WAL mode, else, when there is no write-ahead log or journal
+// either (so no writer and nothing outside the file), as an immutable file,
+// checked at every call to be still alone and unchanged (no "-shm", same
+// size and times), and opened again once a writer came. Its writes fail
+// with kRegistry_AccessDenied.
 //
 // Writes: each call is one transaction, committed before it returns (WAL
 // journal, synchronous=NORMAL: durable when the process is killed). While a
@@ -122,7 +122,9 @@ class RegistryStore {
   static constexpr int32_t kReadOnlyNeeded = 2;
   int32_t Connect(OpenMode mode, bool create);
   int32_t ConnectReadOnly();
-  int32_t CheckFileHeader();
+  // Refuses a file that is neither empty nor a database; `walFile` tells
+  // whether its header says WAL mode.
+  int32_t CheckFileHeader(bool& walFile);
   int32_t Configure();
   int32_t CreateFailed(const std::string& reason);
   int32_t RefuseWrite();

@@ -12,6 +12,8 @@
 #include <iterator>
 #include <map>
 
+#include <sqlite3.h>
+
 #include "Host/Settings.h"
 #include "RegistryTestSupport.h"
 
@@ -128,6 +130,17 @@ TEST_F(RegistryReadOnlyTest, StoresReadNormallyAndRefuseWrites) {
          fs::remove(store + "-shm");
        },
        "Loop\\K1", "V1", kRegistry_StoreUnavailable, 0},
+      {"a store in rollback-journal mode", false,
+       [](const std::string& store) {
+         Write(store, 1);
+         ResetRegistryStores();
+         sqlite3* db = nullptr;
+         ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+         EXPECT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr), SQLITE_OK);
+         sqlite3_close(db);
+         ASSERT_FALSE(fs::exists(store + "-wal"));
+       },
+       "Key", "v", 0, 1},
       {"no store", false, [](const std::string&) {}, "Key", "v", kRegistry_KeyNotFound, 0},
   };
   for (const ReadOnlyCase& c : cases) {
