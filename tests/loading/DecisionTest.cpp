@@ -119,6 +119,27 @@ TEST_F(DecisionTest, SecondLoadTakesEveryRecognisedFileFromTheCacheWithoutOpenin
   EXPECT_EQ(factory->calls, (Names{"create A.mvr", "load F 0", "add F 0", "create B.tzx", "load F 0", "add F 0"}));
 }
 
+TEST_F(DecisionTest, OddFileNamesEachGetTheirOwnKey) {
+  FactoryScript script;
+  script.otherStatuses = {2};
+  RegisterScriptedFactory(TestGuid(1), "F", script);
+  const std::vector<std::string> names = {"with space.mvr", "back\\slash.mvr", "\xC3\xBCml\xC3\xA4ut.mvr",
+                                          "-dash.mvr", "quote'; DROP TABLE keys;--.mvr"};
+  for (const std::string& name : names) PlaceModule(mPlugins / name);
+  LoadRoot();
+  const std::string log = Log();
+  for (const std::string& name : names) {
+    EXPECT_EQ(FileBlock(log, name),
+              Block(name, "Loading from disk...\nThis plugin was recognized by loader " + kGuid1 + ".\n"));
+    XKT::RegistryKey key;
+    ASSERT_TRUE(OpenFileKey(kelpcore::utility::UTF8to16(name), key)) << name;
+    EXPECT_EQ(kelpcore::utility::UTF16to8(key.GetName()), name);
+    EXPECT_EQ(Value(kelpcore::utility::UTF8to16(name), u"Ignore"), 0) << name;
+  }
+  XKT::RegistryKey notAPath;
+  EXPECT_FALSE(OpenFileKey(u"back", notAPath));
+}
+
 struct CacheRow {
   const char* what;
   std::vector<std::pair<const char16_t*, int64_t>> values;  // -2: the file's low date, -3: its high date

@@ -1,0 +1,95 @@
+// A host built against libplugharbor.so as a host links it: it starts the
+// library, registers a factory that recognises every plug-in, loads all
+// plug-ins on a thread that blocks every signal, and stops the library.
+// The host settings come from the environment. Exit status 0 when the load
+// returned; the number of files not loaded is printed.
+#include <signal.h>
+
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "PlugHarbor/PlugHarbor.h"
+#include "PlugHarbor/PluginLoading.h"
+#include "PlugHarbor/PluginModuleFactory.h"
+#include "kelpcore/Guid.h"
+
+namespace {
+
+constexpr GUID kFactoryGuid = {0x0000000A, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0x0A}};
+
+class Module final : public ML::IPluginModule {
+ public:
+  int32_t AddRef() override { return mCount.Increment(); }
+  int32_t Release() override {
+    const int32_t count = mCount.Decrement();
+    if (count == 0) delete this;
+    return count;
+  }
+  XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override {
+    *out = iid == ML::IID_IPluginModule || iid == IID_XKTUnknown ? static_cast<ML::IPluginModule*>(this) : nullptr;
+    if (*out) AddRef();
+    return *out ? XKT::kSuccess : XKT::kNoInterface;
+  }
+  UTF16String GetModuleName() override { return u"Host Module"; }
+  int32_t SaveToRegistry(XKT::RegistryKey& key, bool* outComplete) override {
+    *outComplete = true;
+    return key.SetUInt32Value(u"Saved", 1);
+  }
+  int32_t LoadFromRegistry(XKT::RegistryKey& key) override {
+    uint32_t saved = 0;
+    return key.GetUInt32Value(u"Saved", saved) == 0 && saved == 1 ? 0 : -1;
+  }
+
+ private:
+  XKT::RefCount mCount;
+};
+
+class Factory final : public ML::IPluginModuleFactory {
+ public:
+  int32_t AddRef() override { return mCount.Increment(); }
+  int32_t Release() override {
+    const int32_t count = mCount.Decrement();
+    if (count == 0) delete this;
+    return count;
+  }
+  XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override {
+    *out = iid == ML::IID_IPluginModuleFactory || iid == IID_XKTUnknown
+               ? static_cast<ML::IPluginModuleFactory*>(this)
+               : nullptr;
+    if (*out) AddRef();
+    return *out ? XKT::kSuccess : XKT::kNoInterface;
+  }
+  XKT::InterfaceRef<ML::IPluginModule> CreatePluginModule(XKT::InterfaceRef<ML::IPlugin>) override {
+    return XKT::InterfaceRef<ML::IPluginModule>(new Module());
+  }
+  XKT::InterfaceRef<ML::IPluginModule> RecognizePlugin(XKT::InterfaceRef<ML::IPlugin>, int32_t,
+                                                       int32_t* status) override {
+    *status = ML::kRecognizeStatus_Recognized;
+    return XKT::InterfaceRef<ML::IPluginModule>(new Module());
+  }
+  void AddPluginModule(XKT::InterfaceRef<ML::IPluginModule> module) override { mKept.push_back(module); }
+
+ private:
+  XKT::RefCount mCount;
+  std::vector<XKT::InterfaceRef<ML::IPluginModule>> mKept;
+};
+
+}  // namespace
+
+int main() {
+  ML::PlugHarbor::Initialize();
+  ML::RegisterPluginModuleFactory(kelpcore::utility::Guid(kFactoryGuid),
+                                  XKT::InterfaceRef<ML::IPluginModuleFactory>(new Factory()));
+  std::vector<UTF16String> notLoaded;
+  std::thread loader([&notLoaded] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    ML::PlugHarbor::LoadAllPlugins(notLoaded, u"", {}, {});
+  });
+  loader.join();
+  ML::PlugHarbor::Shutdown();
+  std::printf("not loaded: %zu\n", notLoaded.size());
+  return 0;
+}

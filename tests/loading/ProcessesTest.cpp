@@ -1,0 +1,91 @@
+// Whole hosts built against libplugharbor.so: two of them loading the same
+// folders into the same store at once, each on a thread that blocks every
+// signal.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "LoadingHarness.h"
+
+extern char** environ;
+
+namespace loadingtest {
+namespace {
+
+class ProcessesTest : public LoadingTest {
+ protected:
+  // Starts the host with the sandbox's settings and its own documents folder.
+  pid_t StartHost(const std::string& documents) {
+    std::vector<std::string> env = {
+        "PLUGHARBOR_PLUGINS_LOCALIZED=" + mPlugins.string(),
+        "PLUGHARBOR_PLUGINS_NONLOCALIZED=",
+        "PLUGHARBOR_DOCUMENTS_DIR=" + Folder(documents).string() + "/",
+        "PLUGHARBOR_USER_REGISTRY=" + (mDir.Path() / "user-registry.sqlite").string(),
+        "PLUGHARBOR_MACHINE_REGISTRY=" + (mDir.Path() / "machine-registry.sqlite").string(),
+        "PLUGHARBOR_ALL_USER_PLUGINS_DIR=" + (mDir.Path() / "none").string(),
+        "PLUGHARBOR_USER_PLUGINS_DIR=" + (mDir.Path() / "none").string(),
+        "PLUGHARBOR_APPLICATION_TYPE=1",
+        "PLUGHARBOR_LANGUAGE=en_US",
+        "PLUGHARBOR_TRACE_FILE=/dev/null"};
+    for (char** entry = environ; *entry; ++entry)
+      if (std::string_view(*entry).substr(0, 11) != "PLUGHARBOR_") env.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = std::string(PLUGHARBOR_TEST_BIN_DIR) + "/loading_host";
+    char* argv[] = {program.data(), nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    return pid;
+  }
+  static int Wait(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string HostLog(const std::string& documents) const {
+    std::ifstream file(mDir.Path() / documents / "Plugin Loading.log");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+TEST_F(ProcessesTest, TwoHostsLoadTheSameFoldersIntoOneStoreAtOnce) {
+  constexpr int kFiles = 150;
+  for (int i = 0; i < kFiles; ++i) PlaceModule(mPlugins / ("sub" + std::to_string(i % 3)) / ("P" + std::to_string(i) + ".mvr"));
+  WriteCacheVersion();
+  XKT::ResetRegistryStores();  // the hosts are the store's only users now
+
+  const pid_t first = StartHost("DocumentsA");
+  const pid_t second = StartHost("DocumentsB");
+  ASSERT_EQ(Wait(first), 0);
+  ASSERT_EQ(Wait(second), 0);
+  for (const char* documents : {"DocumentsA", "DocumentsB"}) {
+    const std::string log = HostLog(documents);
+    EXPECT_EQ(LoadedFileNames(log).size(), static_cast<size_t>(kFiles)) << documents;
+    EXPECT_EQ(Count(log, "Load from disk failed"), 0u) << documents;
+  }
+  for (int i = 0; i < kFiles; ++i) {
+    const UTF16String name = U16("P" + std::to_string(i) + ".mvr");
+    EXPECT_EQ(Value(name, u"Ignore"), 0) << i;
+    EXPECT_EQ(SubKeys(name), (std::vector<std::string>{"Host Module"})) << i;
+  }
+
+  // A third start takes every file from the cache.
+  ASSERT_EQ(Wait(StartHost("DocumentsC")), 0);
+  const std::string log = HostLog("DocumentsC");
+  EXPECT_EQ(Count(log, "The plugin was successfully loaded from the registry."), static_cast<size_t>(kFiles));
+  EXPECT_EQ(Count(log, "Loading from disk..."), 0u);
+}
+
+}  // namespace
+}  // namespace loadingtest
