@@ -10,8 +10,15 @@ namespace {
 
 constexpr char16_t kSeparator = u'/';
 
+// Full case folding lower-cases ASCII letters and changes nothing else of
+// ASCII, so plain extensions need no call into ICU.
 UTF16String FoldedExtension(const UTF16String& name) {
-  return kelpcore::utility::FoldCase(XKT::PathUtils::GetExtensionPart(name));
+  UTF16String extension = XKT::PathUtils::GetExtensionPart(name);
+  if (!std::all_of(extension.begin(), extension.end(), [](char16_t c) { return c < 0x80; }))
+    return kelpcore::utility::FoldCase(extension);
+  for (char16_t& c : extension)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
+  return extension;
 }
 
 }  // namespace

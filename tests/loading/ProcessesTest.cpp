@@ -1,7 +1,9 @@
 // Whole hosts built against libplugharbor.so: two of them loading the same
 // folders into the same store at once, each on a thread that blocks every
 // signal.
+#include <signal.h>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -85,6 +87,30 @@ TEST_F(ProcessesTest, TwoHostsLoadTheSameFoldersIntoOneStoreAtOnce) {
   const std::string log = HostLog("DocumentsC");
   EXPECT_EQ(Count(log, "The plugin was successfully loaded from the registry."), static_cast<size_t>(kFiles));
   EXPECT_EQ(Count(log, "Loading from disk..."), 0u);
+}
+
+TEST_F(ProcessesTest, AHostKilledWhileLoadingLeavesEachFileKeyAbsentOrComplete) {
+  constexpr int kFiles = 300;
+  for (int i = 0; i < kFiles; ++i) PlaceModule(mPlugins / ("K" + std::to_string(i) + ".mvr"));
+  WriteCacheVersion();
+  XKT::ResetRegistryStores();
+
+  const pid_t host = StartHost("Documents");
+  usleep(40 * 1000);  // somewhere in the middle of the files, on most machines
+  kill(host, SIGKILL);
+  Wait(host);
+  XKT::ResetRegistryStores();
+  int complete = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const UTF16String name = U16("K" + std::to_string(i) + ".mvr");
+    XKT::RegistryKey key;
+    if (!OpenFileKey(name, key)) continue;
+    for (const char16_t* value : {u"Ignore", u"DoNotCache", u"DateLow", u"DateHigh", u"HasPipl"})
+      EXPECT_NE(Value(name, value), -1) << i;
+    EXPECT_EQ(SubKeys(name), (std::vector<std::string>{"Host Module"})) << i;
+    ++complete;
+  }
+  RecordProperty("complete_file_keys", complete);
 }
 
 }  // namespace
