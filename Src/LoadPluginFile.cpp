@@ -6,6 +6,7 @@
 #include "HeadlessPreference.h"
 #include "LoaderHost.h"
 #include "LoaderLog.h"
+#include "LoadingMarker.h"
 #include "PiPLCreate.h"
 #include "PluginBlacklist.h"
 #include "PluginCache.h"
@@ -228,6 +229,7 @@ XKT::InterfaceRef<PluginImpl> CreatePluginObject(const UTF16String& path) {
 int32_t LoadPluginFromDisk(const PluginFileEntry& entry, const UTF16String& fileName,
                            XKT::RegistryKey& fileKey, const XKT::InterfaceRef<PluginImpl>& plugin,
                            bool* notLoaded) {
+  const LoadingFromDisk loading(entry);
   LogLine(u"Loading from disk...");
   const XKT::ObjectPtr<XKT::Module> module = plugin->Load();
   if (!module) {
@@ -266,6 +268,7 @@ int32_t LoadPluginFile(const PluginFileEntry& entry, bool* notLoaded) {
   XKT::RegistryKey fileKey;
   const int32_t created = CreatePluginCacheFileKey(entry.path, fileKey);
   if (created < 0) return created;
+  if (IgnoreIfCrashedLastTime(entry, fileKey)) return 0;
   bool loadFromDisk = true;
   if (created == XKT::kRegistry_KeyExisted) {
     const CachedState state = ReadCachedState(fileKey, entry.lastWriteTime);

@@ -6,6 +6,7 @@
 #include "LoadPluginFile.h"
 #include "LoaderHost.h"
 #include "LoaderLog.h"
+#include "LoadingMarker.h"
 #include "PlugHarbor/MetaPluginLoader.h"
 #include "PluginCache.h"
 #include "XKT/Exception.h"
@@ -86,6 +87,8 @@ void LoadPluginFiles(const PluginFileList& fileList, std::vector<UTF16String>& n
   // The cache reads of the whole list share read transactions.
   XKT::RegistrySnapshot snapshot(XKT::kRegistryRoot_User);
   const PluginCacheLanguageKeyScope languageKey;
+  // Made before the batches, so that it goes after they have committed.
+  const LoadingMarkerScope loadingMarkers;
   CacheWriteBatches batches;
   for (const PluginFileEntry& entry : fileList.files) {
     batches.BeforeFile();

@@ -54,7 +54,7 @@ std::string LocaleCodeSet() {
   return "UTF-8";
 }
 
-constexpr std::array<SettingInfo, 19> kSettings = {{
+constexpr std::array<SettingInfo, 20> kSettings = {{
     {Setting::PluginsLocalizedDir, "PLUGHARBOR_PLUGINS_LOCALIZED", &Empty},
     {Setting::PluginsNonLocalizedDir, "PLUGHARBOR_PLUGINS_NONLOCALIZED", &Empty},
     {Setting::DocumentsDir, "PLUGHARBOR_DOCUMENTS_DIR", [] { return DataHome() + "/PlugHarbor/"; }},
@@ -78,6 +78,7 @@ constexpr std::array<SettingInfo, 19> kSettings = {{
     {Setting::RegistryBaseKey, "PLUGHARBOR_REGISTRY_BASE_KEY",
      [] { return std::string("Software\\PlugHarbor\\MediaEngine\\"); }},
     {Setting::BackendPreferences, "PLUGHARBOR_BACKEND_PREFS", &Empty},
+    {Setting::IgnoreCrashedPlugins, "PLUGHARBOR_IGNORE_CRASHED_PLUGINS", [] { return std::string("1"); }},
     {Setting::TraceCategories, "PLUGHARBOR_TRACE", &Empty},
     {Setting::TraceFile, "PLUGHARBOR_TRACE_FILE", &Empty},
 }};

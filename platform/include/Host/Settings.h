@@ -36,6 +36,10 @@ enum class Setting {
   // (white space around keys and values is dropped; a later entry for a key
   // wins). A key that no entry names reads as missing.
   BackendPreferences,      // PLUGHARBOR_BACKEND_PREFS default: empty (no preferences)
+  // Plug-in loading: a module file that took the host down while it was
+  // being loaded from disk is set to Ignore in the plug-in cache at the next
+  // start, until the file changes. A Boolean; "0" turns this off.
+  IgnoreCrashedPlugins,    // PLUGHARBOR_IGNORE_CRASHED_PLUGINS default: "1"
   // Tracing.
   TraceCategories,         // PLUGHARBOR_TRACE      default: empty (comma-separated categories, "*" for all)
   TraceFile,               // PLUGHARBOR_TRACE_FILE default: empty (standard error)

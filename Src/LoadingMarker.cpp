@@ -1,0 +1,160 @@
+#include "LoadingMarker.h"
+
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Host/Settings.h"
+#include "LoaderHost.h"
+#include "LoaderLog.h"
+#include "PluginCache.h"
+#include "Posix/LoadingMarkerFiles.h"
+#include "XKT/DirectoryListing.h"
+#include "kelpcore/Debug.h"
+#include "kelpcore/Text.h"
+#include "kelpcore/Threads.h"
+
+namespace ML {
+namespace {
+
+constexpr char16_t kCrashedLine[] =
+    u"The plugin crashed the host the last time it was loaded, so it is set to Ignore until the file "
+    u"changes.";
+
+constexpr char16_t kIgnore[] = u"Ignore";
+constexpr char16_t kDoNotCache[] = u"DoNotCache";
+constexpr char16_t kDateLow[] = u"DateLow";
+constexpr char16_t kDateHigh[] = u"DateHigh";
+constexpr char16_t kCrashDateLow[] = u"CrashDateLow";
+constexpr char16_t kCrashDateHigh[] = u"CrashDateHigh";
+
+// The registry path of this host's plug-in cache, as markers name it.
+UTF16String ThisCacheKeyPath() { return XKT::GetRegistryBaseKey() + PluginCacheKeyPath(); }
+
+// The file's current last-write time, as the scan reports it; nothing when
+// the file is gone.
+std::optional<uint64_t> CurrentLastWriteTime(const UTF16String& path) {
+  struct stat info;
+  if (stat(kelpcore::utility::UTF16to8(path).c_str(), &info) != 0) return std::nullopt;
+  return XKT::PosixTimeToFileTime(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+}
+
+bool ReadDate(const XKT::RegistryKey& key, const char16_t* lowName, const char16_t* highName,
+              uint64_t& date) {
+  uint32_t low = 0, high = 0;
+  if (key.GetUInt32Value(lowName, low) < 0 || key.GetUInt32Value(highName, high) < 0) return false;
+  date = static_cast<uint64_t>(high) << 32 | low;
+  return true;
+}
+
+void WriteDate(XKT::RegistryKey& key, const char16_t* lowName, const char16_t* highName, uint64_t date) {
+  key.SetUInt32Value(lowName, static_cast<uint32_t>(date));
+  key.SetUInt32Value(highName, static_cast<uint32_t>(date >> 32));
+}
+
+thread_local LoadingMarkerScope::State* tScope = nullptr;
+
+}  // namespace
+
+struct LoadingMarkerScope::State {
+  explicit State(std::string markerFolder) : folder(std::move(markerFolder)), own(folder) {}
+
+  // Keeps the markers of ended processes that name this cache and a file
+  // that still has the marked date; removes those whose file changed.
+  void ReadLeftMarkers() {
+    std::vector<LeftLoadingMarker> found = ReadMarkersOfEndedProcesses(folder);
+    if (found.empty()) return;
+    const UTF16String cache = CacheKeyPath();
+    for (LeftLoadingMarker& marker : found) {
+      if (CurrentLastWriteTime(marker.marker.filePath) != marker.marker.lastWriteTime)
+        RemoveLoadingMarkerFile(marker.file);
+      else if (marker.marker.cacheKeyPath == cache)
+        left.push_back(std::move(marker));
+    }
+  }
+
+  const UTF16String& CacheKeyPath() {
+    if (cacheKeyPath.empty()) cacheKeyPath = ThisCacheKeyPath();
+    return cacheKeyPath;
+  }
+
+  bool Write(const PluginFileEntry& entry) {
+    if (gaveUp) return false;
+    if (own.Write(EncodeLoadingMarker({processID, entry.lastWriteTime, CacheKeyPath(), entry.path})))
+      return true;
+    gaveUp = true;
+    kelpcore::debug::Trace("PlugHarbor: loading markers not written to " + folder + ": " + own.Failure() +
+                           "\n");
+    return false;
+  }
+
+  // The markers that took effect are removed once the cache keeps their
+  // Ignore values: the cache write batches of the list have committed by
+  // now, and a cache of the current version is not cleared by a later scan.
+  void RemoveTakenMarkers() {
+    if (taken.empty() || GetPluginCacheVersion() != kPluginCacheVersion) return;
+    for (const std::string& file : taken) RemoveLoadingMarkerFile(file);
+  }
+
+  const std::string folder;
+  OwnLoadingMarkerFile own;
+  const uint32_t processID = kelpcore::threads::GetCurrentProcessID();
+  UTF16String cacheKeyPath;
+  std::vector<LeftLoadingMarker> left;
+  std::vector<std::string> taken;
+  bool gaveUp = false;
+};
+
+LoadingMarkerScope::LoadingMarkerScope() {
+  if (tScope != nullptr || !Host::GetBoolSetting(Host::Setting::IgnoreCrashedPlugins)) return;
+  mState = std::make_unique<State>(LoadingMarkerFolder());
+  mState->ReadLeftMarkers();
+  tScope = mState.get();
+}
+
+LoadingMarkerScope::~LoadingMarkerScope() {
+  if (!mState) return;
+  tScope = nullptr;
+  mState->RemoveTakenMarkers();
+}
+
+LoadingFromDisk::LoadingFromDisk(const PluginFileEntry& entry) {
+  if (tScope != nullptr && tScope->Write(entry)) mState = tScope;
+}
+
+LoadingFromDisk::~LoadingFromDisk() {
+  if (mState != nullptr) mState->own.Clear();
+}
+
+bool IgnoreIfCrashedLastTime(const PluginFileEntry& entry, XKT::RegistryKey& fileKey) {
+  LoadingMarkerScope::State* scope = tScope;
+  if (scope == nullptr || scope->left.empty()) return false;
+  bool crashed = false;
+  for (const LeftLoadingMarker& marker : scope->left) {
+    if (marker.marker.filePath != entry.path || marker.marker.lastWriteTime != entry.lastWriteTime) continue;
+    crashed = true;
+    // The headless host keeps no cache values; its marker stays instead.
+    if (!IsHeadlessHost()) scope->taken.push_back(marker.file);
+  }
+  if (!crashed) return false;
+  LogLine(kCrashedLine);
+  if (!IsHeadlessHost()) {
+    fileKey.SetUInt32Value(kIgnore, 1);
+    fileKey.SetUInt32Value(kDoNotCache, 0);
+    WriteDate(fileKey, kDateLow, kDateHigh, entry.lastWriteTime);
+    WriteDate(fileKey, kCrashDateLow, kCrashDateHigh, entry.lastWriteTime);
+  }
+  return true;
+}
+
+bool CacheSaysCrashedTheHost(const XKT::RegistryKey& fileKey) {
+  uint32_t ignore = 0;
+  uint64_t date = 0, crashDate = 0;
+  return fileKey.GetUInt32Value(kIgnore, ignore) >= 0 && ignore == 1 &&
+         ReadDate(fileKey, kDateLow, kDateHigh, date) &&
+         ReadDate(fileKey, kCrashDateLow, kCrashDateHigh, crashDate) && date == crashDate;
+}
+
+}  // namespace ML

@@ -1,0 +1,221 @@
+#include "LoadingMarkerFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+
+#include "Host/Settings.h"
+#include "kelpcore/Text.h"
+
+namespace ML {
+namespace {
+
+constexpr std::string_view kMagic = "PlugHarbor loading marker 1";
+constexpr size_t kFieldCount = 5;
+// Far more than two paths of PATH_MAX bytes; a longer file is not a marker.
+constexpr size_t kMaxMarkerBytes = 64 * 1024;
+// mkostemp's six random characters after "<pid>.".
+constexpr size_t kRandomSuffixLength = 6;
+
+template <typename Number>
+std::optional<Number> ParseDecimal(std::string_view text) {
+  Number value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Splits `bytes` into fields that each end with a NUL; nothing when the
+// last field has no NUL (a write cut short).
+std::optional<std::vector<std::string_view>> SplitFields(std::string_view bytes) {
+  if (bytes.empty() || bytes.back() != '\0') return std::nullopt;
+  std::vector<std::string_view> fields;
+  for (size_t start = 0; start < bytes.size();) {
+    const size_t end = bytes.find('\0', start);
+    fields.push_back(bytes.substr(start, end - start));
+    start = end + 1;
+  }
+  return fields;
+}
+
+// "<digits>.<six characters>": the names that OwnLoadingMarkerFile makes.
+bool IsMarkerFileName(std::string_view name) {
+  const size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string_view::npos || name.size() - dot - 1 != kRandomSuffixLength)
+    return false;
+  return std::all_of(name.begin(), name.begin() + dot, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<std::string> SortedMarkerFileNames(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir))
+    if (IsMarkerFileName(entry->d_name)) names.emplace_back(entry->d_name);
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadAtMost(int file, size_t limit) {
+  std::string bytes;
+  char buffer[4096];
+  while (bytes.size() <= limit) {
+    const ssize_t count = read(file, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(count));
+  }
+  return bytes;
+}
+
+enum class MarkerFileState { kRunning, kEnded, kUnreadable };
+
+// Opens the marker file and tells whether its writer still runs; for an
+// ended writer, `bytes` receives the file's content.
+MarkerFileState ReadIfWriterEnded(const std::string& path, std::string& bytes) {
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (file < 0) return MarkerFileState::kUnreadable;
+  MarkerFileState state = MarkerFileState::kUnreadable;
+  struct stat info;
+  if (fstat(file, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (flock(file, LOCK_SH | LOCK_NB) == 0) {
+      bytes = ReadAtMost(file, kMaxMarkerBytes);
+      state = MarkerFileState::kEnded;
+    } else if (errno == EWOULDBLOCK) {
+      state = MarkerFileState::kRunning;
+    }
+  }
+  close(file);
+  return state;
+}
+
+}  // namespace
+
+std::string EncodeLoadingMarker(const LoadingMarker& marker) {
+  std::string bytes;
+  for (const std::string& field :
+       {std::string(kMagic), std::to_string(marker.processID), std::to_string(marker.lastWriteTime),
+        kelpcore::utility::UTF16to8(marker.cacheKeyPath), kelpcore::utility::UTF16to8(marker.filePath)}) {
+    bytes += field;
+    bytes += '\0';
+  }
+  return bytes;
+}
+
+std::optional<LoadingMarker> DecodeLoadingMarker(std::string_view bytes) {
+  const auto fields = SplitFields(bytes);
+  if (!fields || fields->size() != kFieldCount || (*fields)[0] != kMagic || (*fields)[4].empty())
+    return std::nullopt;
+  const auto processID = ParseDecimal<uint32_t>((*fields)[1]);
+  const auto lastWriteTime = ParseDecimal<uint64_t>((*fields)[2]);
+  if (!processID || !lastWriteTime) return std::nullopt;
+  return LoadingMarker{*processID, *lastWriteTime, kelpcore::utility::UTF8to16((*fields)[3]),
+                       kelpcore::utility::UTF8to16((*fields)[4])};
+}
+
+std::string LoadingMarkerFolder() {
+  const std::string store = Host::GetSetting(Host::Setting::UserRegistryStore);
+  return store.empty() ? std::string() : store + "-loading";
+}
+
+OwnLoadingMarkerFile::OwnLoadingMarkerFile(std::string folder) : mFolder(std::move(folder)) {}
+
+OwnLoadingMarkerFile::~OwnLoadingMarkerFile() {
+  if (mFile < 0) return;
+  // Emptied first: a reader that opened the file before it goes finds
+  // nothing to take once the lock is gone.
+  Clear();
+  unlink(mPath.c_str());
+  close(mFile);
+}
+
+bool OwnLoadingMarkerFile::Open() {
+  if (mFile >= 0) return true;
+  if (mFolder.empty()) {
+    mFailure = "no registry store is named";
+    return false;
+  }
+  std::error_code error;
+  std::filesystem::create_directories(mFolder, error);
+  if (error) {
+    mFailure = "cannot create the folder: " + error.message();
+    return false;
+  }
+  // A reader may come upon the new, still unlocked file and remove it as one
+  // of an ended process; the lock is taken at once, and a file that lost
+  // its name before that is made anew.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::string path = mFolder + "/" + std::to_string(getpid()) + ".XXXXXX";
+    const int file = mkostemp(path.data(), O_CLOEXEC);
+    if (file < 0) {
+      mFailure = std::string("cannot create a file: ") + std::strerror(errno);
+      return false;
+    }
+    struct stat info;
+    const bool locked = flock(file, LOCK_EX | LOCK_NB) == 0;
+    const int lockError = errno;
+    if (locked && fstat(file, &info) == 0 && info.st_nlink > 0) {
+      mFile = file;
+      mPath = std::move(path);
+      mFailure.clear();
+      return true;
+    }
+    unlink(path.c_str());
+    close(file);
+    if (!locked && lockError != EWOULDBLOCK) {
+      mFailure = std::string("cannot lock a file: ") + std::strerror(lockError);
+      return false;
+    }
+  }
+  mFailure = "the file was taken away while it was made";
+  return false;
+}
+
+bool OwnLoadingMarkerFile::Write(std::string_view bytes) {
+  if (!Open()) return false;
+  const ssize_t written = pwrite(mFile, bytes.data(), bytes.size(), 0);
+  if (written != static_cast<ssize_t>(bytes.size())) {
+    mFailure = std::string("cannot write the file: ") + (written < 0 ? std::strerror(errno) : "short write");
+    Clear();
+    return false;
+  }
+  // Normally the file is empty here; a longer marker that was not cleared
+  // must not leave its tail behind.
+  if (bytes.size() < mSize) static_cast<void>(ftruncate(mFile, static_cast<off_t>(bytes.size())));
+  mSize = bytes.size();
+  return true;
+}
+
+void OwnLoadingMarkerFile::Clear() {
+  if (mFile < 0) return;
+  static_cast<void>(ftruncate(mFile, 0));
+  mSize = 0;
+}
+
+std::vector<LeftLoadingMarker> ReadMarkersOfEndedProcesses(const std::string& folder) {
+  std::vector<LeftLoadingMarker> left;
+  if (folder.empty()) return left;
+  for (const std::string& name : SortedMarkerFileNames(folder)) {
+    const std::string path = folder + "/" + name;
+    std::string bytes;
+    if (ReadIfWriterEnded(path, bytes) != MarkerFileState::kEnded) continue;
+    if (std::optional<LoadingMarker> marker = DecodeLoadingMarker(bytes))
+      left.push_back({path, std::move(*marker)});
+    else
+      unlink(path.c_str());
+  }
+  return left;
+}
+
+void RemoveLoadingMarkerFile(const std::string& file) { unlink(file.c_str()); }
+
+}  // namespace ML

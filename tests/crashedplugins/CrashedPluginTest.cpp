@@ -1,0 +1,268 @@
+// Whole host starts with a module that kills its host while it loads: the
+// crashed start runs in a host program of its own on libplugharbor.so, the
+// next starts here, on the same plug-in folder and registry store.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "Host/Settings.h"
+#include "LoadingHarness.h"
+#include "LoadingMarker.h"
+#include "PlugHarbor/PluginLoaderLog.h"
+#include "PlugHarbor/PluginLoading.h"
+#include "PluginLoaderLog.h"
+#include "Posix/LoadingMarkerFiles.h"
+
+extern char** environ;
+
+namespace loadingtest {
+namespace {
+
+using Host::Setting;
+namespace fs = std::filesystem;
+
+const std::string kCrashedLine =
+    "The plugin crashed the host the last time it was loaded, so it is set to Ignore until the file changes.\n";
+
+// The settings a host start depends on, handed to the host program.
+constexpr Setting kHostSettings[] = {
+    Setting::UserRegistryStore,      Setting::MachineRegistryStore, Setting::DocumentsDir,
+    Setting::AllUserPluginsDir,      Setting::UserPluginsDir,       Setting::TranslationsDir,
+    Setting::PluginsLocalizedDir,    Setting::PluginsNonLocalizedDir, Setting::Language,
+    Setting::ApplicationType,        Setting::ApplicationName,      Setting::Headless,
+    Setting::IgnoreCrashedPlugins};
+
+// The host program, started with this process's settings and `extra`
+// environment entries; its standard input is a pipe that stays open until
+// EndInput (or the object goes).
+class HostProcess {
+ public:
+  explicit HostProcess(const std::vector<std::string>& extra) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+      if (!std::string_view(*entry).starts_with("PLUGHARBOR_")) environment.emplace_back(*entry);
+    for (Setting setting : kHostSettings)
+      environment.push_back(std::string(Host::SettingEnvironmentName(setting)) + "=" + Host::GetSetting(setting));
+    environment.push_back("PLUGHARBOR_TEST_LOAD_MARKER=" + std::string(getenv("PLUGHARBOR_TEST_LOAD_MARKER")));
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    const std::string program = std::string(PLUGHARBOR_TEST_BIN_DIR) + "/crash_test_host";
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    int input[2];
+    if (pipe2(input, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    if (posix_spawn(&mPid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) mPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(input[0]);
+    mInput = input[1];
+  }
+  ~HostProcess() {
+    EndInput();
+    if (mPid > 0) Wait();
+  }
+  void EndInput() {
+    if (mInput >= 0) close(mInput);
+    mInput = -1;
+  }
+  // The wait status.
+  int Wait() {
+    int status = -1;
+    if (mPid > 0 && waitpid(mPid, &status, 0) == mPid) mPid = -1;
+    return status;
+  }
+  bool Started() const { return mPid > 0; }
+
+ private:
+  pid_t mPid = -1;
+  int mInput = -1;
+};
+
+class CrashedPluginTest : public LoadingTest {
+ protected:
+  void SetUp() override {
+    LoadingTest::SetUp();
+    mCrash = mPlugins / "Crash.mvr";
+    fs::copy_file(phtest::FixtureDir() + "/crash_on_load.so", mCrash);
+    PlaceModule(mPlugins / "Normal.mvr");
+  }
+  void TearDown() override {
+    Host::ClearSetting(Setting::IgnoreCrashedPlugins);
+    LoadingTest::TearDown();
+  }
+
+  // A start in the host program that dies while it loads Crash.mvr.
+  void CrashedStart() {
+    HostProcess host({"PLUGHARBOR_TEST_KILL_ON_LOAD=1"});
+    ASSERT_TRUE(host.Started());
+    const int status = host.Wait();
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_EQ(Loads(), std::vector<std::string>{mCrash.string()});
+  }
+  // A start in this process; the block of Crash.mvr in its log.
+  std::string Start() {
+    ML::ClosePluginLoaderLog();
+    ML::PlugHarbor::LoadAllPlugins(u"", {}, {});
+    return FileBlock(Log(), "Crash.mvr");
+  }
+  std::string Block(const std::string& lines) const { return "Loading " + mCrash.string() + "\n" + lines + "\n"; }
+  size_t LoadsOfCrash() const {
+    const std::vector<std::string> loads = Loads();
+    return std::count(loads.begin(), loads.end(), mCrash.string());
+  }
+  std::vector<std::string> MarkerFiles() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(ML::LoadingMarkerFolder(), error))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+  bool CacheSaysCrashed() const {
+    XKT::RegistryKey key;
+    return OpenFileKey(u"Crash.mvr", key) && ML::CacheSaysCrashedTheHost(key);
+  }
+  void Touch() const {
+    const fs::file_time_type time = fs::last_write_time(mCrash);
+    fs::last_write_time(mCrash, time + std::chrono::seconds(10));
+  }
+
+  fs::path mCrash;
+};
+
+TEST_F(CrashedPluginTest, FileThatKilledItsHostIsIgnoredUntilItChanges) {
+  WriteCacheVersion();
+  CrashedStart();
+  EXPECT_EQ(MarkerFiles().size(), 1u);
+
+  EXPECT_EQ(Start(), Block(kCrashedLine));
+  EXPECT_EQ(Value(u"Crash.mvr", u"Ignore"), 1);
+  EXPECT_EQ(Value(u"Crash.mvr", u"DoNotCache"), 0);
+  EXPECT_EQ(Value(u"Crash.mvr", u"DateLow"), static_cast<uint32_t>(FileTime(mCrash)));
+  EXPECT_EQ(Value(u"Crash.mvr", u"DateHigh"), static_cast<uint32_t>(FileTime(mCrash) >> 32));
+  EXPECT_TRUE(CacheSaysCrashed());
+  EXPECT_EQ(LoadsOfCrash(), 1u) << "its constructor must not run again";
+  EXPECT_NE(FileBlock(Log(), "Normal.mvr").find("Loading from disk..."), std::string::npos)
+      << "the files after it load as usual";
+  EXPECT_TRUE(MarkerFiles().empty()) << "the marker has done its work";
+
+  // The cache alone keeps it from loading now, as it would a reader that
+  // knows nothing of crashes.
+  EXPECT_EQ(Start(), Block("The registry tells us to cache so the plugin will be loaded from the cache.\n"
+                           "The plugin is marked as Ignore, so it will not be loaded.\n"));
+  EXPECT_EQ(LoadsOfCrash(), 1u);
+
+  Touch();
+  EXPECT_EQ(Start(), Block("The modification date has changed so the plugin will be loaded from disk.\n"
+                           "Loading from disk...\n"
+                           "No loaders recognized this plugin, so the plugin is set to Ignore.\n"));
+  EXPECT_EQ(LoadsOfCrash(), 2u);
+  EXPECT_FALSE(CacheSaysCrashed());
+  EXPECT_EQ(Value(u"Crash.mvr", u"DateLow"), static_cast<uint32_t>(FileTime(mCrash)));
+  EXPECT_TRUE(MarkerFiles().empty());
+}
+
+// A host's first start ever: the crashed start left no cache version, so
+// the next start clears the cache before its first root. The Ignore values
+// written after that clearing are not yet for good; the marker stays until
+// they are.
+TEST_F(CrashedPluginTest, MarkerOutlivesTheClearingOfACacheWithoutVersion) {
+  CrashedStart();
+  EXPECT_EQ(Start(), Block(kCrashedLine));
+  EXPECT_EQ(MarkerFiles().size(), 1u);
+  EXPECT_EQ(Start(), Block(kCrashedLine));
+  EXPECT_TRUE(CacheSaysCrashed());
+  EXPECT_TRUE(MarkerFiles().empty());
+  EXPECT_EQ(LoadsOfCrash(), 1u);
+}
+
+// The headless host writes no cache values: its marker keeps the file from
+// loading until the file changes.
+TEST_F(CrashedPluginTest, HeadlessHostKeepsTheMarkerUntilTheFileChanges) {
+  Host::SetSetting(Setting::ApplicationType, "5");
+  Host::SetSetting(Setting::Headless, "1");
+  CrashedStart();
+  EXPECT_EQ(Start(), Block(kCrashedLine));
+  EXPECT_EQ(Start(), Block(kCrashedLine));
+  EXPECT_EQ(LoadsOfCrash(), 1u);
+  EXPECT_EQ(MarkerFiles().size(), 1u);
+  XKT::RegistryKey key;
+  ASSERT_TRUE(key.Open(XKT::kRegistryRoot_User, XKT::GetRegistryBaseKey() + u"PluginCache.32\\en_US\\Crash.mvr") == 0);
+  uint32_t ignore = 0;
+  EXPECT_LT(key.GetUInt32Value(u"Ignore", ignore), 0);
+
+  Touch();
+  EXPECT_NE(Start(), Block(kCrashedLine));
+  EXPECT_EQ(LoadsOfCrash(), 2u);
+  EXPECT_TRUE(MarkerFiles().empty());
+}
+
+TEST_F(CrashedPluginTest, SettingOffLoadsTheFileAgainAndLeavesNoMarker) {
+  WriteCacheVersion();
+  Host::SetSetting(Setting::IgnoreCrashedPlugins, "0");
+  CrashedStart();
+  EXPECT_TRUE(MarkerFiles().empty());
+  EXPECT_EQ(Start(), Block("Loading from disk...\nNo loaders recognized this plugin, so the plugin is set to Ignore.\n"));
+  EXPECT_EQ(LoadsOfCrash(), 2u);
+}
+
+// Another host in the middle of loading the file (its module's constructor
+// waits) has a marker for it; that is no crash.
+TEST_F(CrashedPluginTest, MarkerOfAHostThatStillRunsIsNoCrash) {
+  WriteCacheVersion();
+  HostProcess host({"PLUGHARBOR_TEST_HOLD_ON_LOAD=1"});
+  ASSERT_TRUE(host.Started());
+  for (int wait = 0; wait < 1000 && Loads().empty(); ++wait) usleep(10 * 1000);
+  ASSERT_EQ(Loads(), std::vector<std::string>{mCrash.string()});
+  ASSERT_EQ(MarkerFiles().size(), 1u);
+
+  // The other host holds the store's write lock while it loads, so this
+  // start is the marker test alone.
+  ML::ResetPluginLoaderLog(u"");
+  {
+    const ML::LoadingMarkerScope markers;
+    XKT::RegistryKey key;
+    EXPECT_FALSE(ML::IgnoreIfCrashedLastTime({U16(mCrash), FileTime(mCrash)}, key));
+  }
+  EXPECT_EQ(Log().find("crashed"), std::string::npos);
+  EXPECT_EQ(MarkerFiles().size(), 1u) << "the running host's marker is left alone";
+
+  host.EndInput();
+  const int status = host.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(MarkerFiles().empty()) << "a host that ends normally leaves no marker";
+  EXPECT_EQ(Start(), Block("The registry tells us to cache so the plugin will be loaded from the cache.\n"
+                           "The plugin is marked as Ignore, so it will not be loaded.\n"));
+}
+
+TEST_F(CrashedPluginTest, MarkerFolderThatCannotBeWrittenIsTracedAndLoadingGoesOn) {
+  WriteCacheVersion();
+  PlaceText(ML::LoadingMarkerFolder(), "a file where the folder would be");
+  const std::string trace = (mDir.Path() / "trace.txt").string();
+  Host::SetSetting(Setting::TraceFile, trace);
+  const std::string block = Start();
+  Host::ClearSetting(Setting::TraceFile);
+  EXPECT_EQ(block, Block("Loading from disk...\nNo loaders recognized this plugin, so the plugin is set to Ignore.\n"));
+  std::ifstream file(trace);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_NE(text.str().find("PlugHarbor: loading markers not written to " + ML::LoadingMarkerFolder() +
+                            ": cannot create the folder"),
+            std::string::npos)
+      << text.str();
+  EXPECT_EQ(text.str().find("loading markers", text.str().find("loading markers") + 1), std::string::npos)
+      << "named once";
+}
+
+}  // namespace
+}  // namespace loadingtest

@@ -1,0 +1,151 @@
+// Loading markers on disk: their text, the files of running and ended
+// processes, and what is removed on the way.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Posix/LoadingMarkerFiles.h"
+#include "TestEnvironment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const ML::LoadingMarker kMarker{4242, 0x01DA0000ABCDEF12ull, u"Software\\Base\\PluginCache.32\\en_US\\",
+                                u"/plug-ins/Gr\u00FC\u00DFe\nNeu.mvr"};
+
+std::vector<std::string> FileNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void PlaceFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+TEST(LoadingMarkerText, RoundTripsAndRefusesAnythingButOneCompleteMarker) {
+  const std::string bytes = ML::EncodeLoadingMarker(kMarker);
+  EXPECT_EQ(ML::DecodeLoadingMarker(bytes), kMarker);
+
+  std::string otherMagic = bytes;
+  otherMagic[0] = 'X';
+  const std::string field = std::string("\0", 1);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } broken[] = {
+      {"empty", ""},
+      {"cut short by one byte", bytes.substr(0, bytes.size() - 1)},
+      {"cut short in the path", bytes.substr(0, bytes.size() - 5)},
+      {"another magic", otherMagic},
+      {"an extra field", bytes + "more" + field},
+      {"a process id that is not a number",
+       "PlugHarbor loading marker 1" + field + "12x" + field + "1" + field + "c" + field + "/p" + field},
+      {"a date out of range",
+       "PlugHarbor loading marker 1" + field + "1" + field + "18446744073709551616" + field + "c" + field +
+           "/p" + field},
+      {"an empty path", "PlugHarbor loading marker 1" + field + "1" + field + "1" + field + "c" + field + field},
+  };
+  for (const auto& item : broken) EXPECT_FALSE(ML::DecodeLoadingMarker(item.bytes)) << item.what;
+}
+
+class LoadingMarkerFilesTest : public ::testing::Test {
+ protected:
+  fs::path Folder() const { return mDir.Path() / "store.sqlite-loading"; }
+  phtest::TempDir mDir;
+};
+
+TEST_F(LoadingMarkerFilesTest, OwnFileHoldsTheLatestMarkerAndIsRemovedWithItsObject) {
+  {
+    ML::OwnLoadingMarkerFile own(Folder().string());
+    EXPECT_FALSE(fs::exists(Folder())) << "nothing is made before the first marker";
+    ASSERT_TRUE(own.Write(ML::EncodeLoadingMarker(kMarker)));
+    ML::LoadingMarker shorter = kMarker;
+    shorter.filePath = u"/a.mvr";
+    ASSERT_TRUE(own.Write(ML::EncodeLoadingMarker(shorter)));
+    const std::vector<std::string> names = FileNames(Folder());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(names[0].starts_with(std::to_string(getpid()) + ".")) << names[0];
+    std::ifstream file(Folder() / names[0], std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(ML::DecodeLoadingMarker(bytes), shorter);
+    // A file whose writer runs is not read, here through another open file.
+    EXPECT_TRUE(ML::ReadMarkersOfEndedProcesses(Folder().string()).empty());
+    own.Clear();
+    EXPECT_EQ(fs::file_size(Folder() / names[0]), 0u);
+  }
+  EXPECT_TRUE(FileNames(Folder()).empty());
+}
+
+TEST_F(LoadingMarkerFilesTest, MarkerOfAProcessIsTakenOnlyOnceItHasEnded) {
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ML::OwnLoadingMarkerFile own(Folder().string());
+    const bool written = own.Write(ML::EncodeLoadingMarker(kMarker));
+    char byte = written ? '1' : '0';
+    static_cast<void>(write(ready[1], &byte, 1));
+    static_cast<void>(read(release[0], &byte, 1));
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, '1');
+
+  EXPECT_TRUE(ML::ReadMarkersOfEndedProcesses(Folder().string()).empty()) << "its writer still runs";
+  ASSERT_EQ(FileNames(Folder()).size(), 1u);
+
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(ready[0]);
+  close(release[1]);
+  const std::vector<ML::LeftLoadingMarker> left = ML::ReadMarkersOfEndedProcesses(Folder().string());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].marker, kMarker);
+  EXPECT_EQ(fs::path(left[0].file).parent_path(), Folder());
+  EXPECT_EQ(ML::ReadMarkersOfEndedProcesses(Folder().string()).size(), 1u) << "reading takes nothing away";
+  ML::RemoveLoadingMarkerFile(left[0].file);
+  EXPECT_TRUE(FileNames(Folder()).empty());
+}
+
+TEST_F(LoadingMarkerFilesTest, FilesOfEndedProcessesWithoutACompleteMarkerGoAndOtherFilesStay) {
+  fs::create_directories(Folder());
+  const std::string bytes = ML::EncodeLoadingMarker(kMarker);
+  PlaceFile(Folder() / "100.aaaaaa", "");                                   // ended between two files
+  PlaceFile(Folder() / "101.bbbbbb", bytes.substr(0, bytes.size() / 2));   // ended while writing
+  PlaceFile(Folder() / "102.cccccc", bytes);                               // ended while loading
+  PlaceFile(Folder() / "notes.txt", "");                                    // not a marker file
+  PlaceFile(Folder() / "103.toolongname", "");
+  fs::create_directories(Folder() / "104.dddddd");
+
+  const std::vector<ML::LeftLoadingMarker> left = ML::ReadMarkersOfEndedProcesses(Folder().string());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].file, (Folder() / "102.cccccc").string());
+  EXPECT_EQ(FileNames(Folder()), (std::vector<std::string>{"102.cccccc", "103.toolongname", "104.dddddd", "notes.txt"}));
+  EXPECT_TRUE(ML::ReadMarkersOfEndedProcesses((mDir.Path() / "missing").string()).empty());
+  EXPECT_TRUE(ML::ReadMarkersOfEndedProcesses("").empty());
+}
+
+TEST_F(LoadingMarkerFilesTest, FolderThatCannotBeMadeLeavesNoMarkerAndSaysWhy) {
+  PlaceFile(Folder(), "a file where the folder would be");
+  ML::OwnLoadingMarkerFile own(Folder().string());
+  EXPECT_FALSE(own.Write(ML::EncodeLoadingMarker(kMarker)));
+  EXPECT_NE(own.Failure().find("cannot create the folder"), std::string::npos) << own.Failure();
+  own.Clear();
+
+  ML::OwnLoadingMarkerFile nowhere("");
+  EXPECT_FALSE(nowhere.Write(ML::EncodeLoadingMarker(kMarker)));
+  EXPECT_FALSE(nowhere.Failure().empty());
+}
+
+}  // namespace
