@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "LoadingMarker.h"
 #include "PiPLCreate.h"
 #include "PlugHarbor/PluginCache.h"
 #include "PlugHarbor/PluginLoaderLog.h"
@@ -58,6 +59,7 @@ struct CachedFile {
   std::string name;
   std::optional<uint64_t> fileTime;
   std::optional<uint32_t> ignore, doNotCache, hasPipl;
+  bool crashedTheHost = false;  // set to Ignore because it took a host down while it loaded
   std::vector<std::pair<std::string, std::string>> modules;  // sub key, "Plugin Factory Guid"
 };
 
@@ -69,6 +71,7 @@ CachedFile DescribeFileKey(const XKT::RegistryKey& key) {
   file.ignore = Number(key, u"Ignore");
   file.doNotCache = Number(key, u"DoNotCache");
   file.hasPipl = Number(key, u"HasPipl");
+  file.crashedTheHost = ML::CacheSaysCrashedTheHost(key);
   std::vector<XKT::RegistryKey> modules;
   key.EnumerateSubKeys(modules);
   for (const XKT::RegistryKey& module : modules) {
@@ -87,6 +90,7 @@ std::string FileLine(const CachedFile& file) {
   std::string line = file.name + "\t" + (file.fileTime ? FileTimeText(*file.fileTime) : "no date") +
                      "\tIgnore " + Optional(file.ignore) + "\tDoNotCache " + Optional(file.doNotCache) +
                      "\tHasPipl " + Optional(file.hasPipl);
+  if (file.crashedTheHost) line += "\tcrashed the host";
   for (const auto& [module, factory] : file.modules)
     line += "\tmodule " + module + " " + (factory.empty() ? "(no factory)" : factory);
   return line + "\n";
@@ -101,6 +105,7 @@ json FileJson(const CachedFile& file) {
           {"ignore", OptionalJson(file.ignore)},
           {"doNotCache", OptionalJson(file.doNotCache)},
           {"hasPipl", OptionalJson(file.hasPipl)},
+          {"crashedTheHost", file.crashedTheHost},
           {"modules", std::move(modules)}};
 }
 

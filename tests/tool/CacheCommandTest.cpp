@@ -3,6 +3,7 @@
 #include <PlugHarbor/SDK/PluginKit.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "PlugHarbor/PiPL.h"
 #include "ToolRun.h"
@@ -97,6 +98,34 @@ TEST_F(CacheCommand, ClearTouchesOnlyTheCacheOfItsPrefix) {
   const phtest::ToolOutcome host = RunTool({"cache", "--prefix", "", "list"});
   EXPECT_TRUE(Holds(host.out, "\nBlur.tzx\t")) << host.out;
   EXPECT_TRUE(Holds(host.out, "\nBroken.mvr\t"));
+}
+
+// A file that took a host down while it loaded holds its crash date beside
+// its date; once the file has changed and been loaded again they differ.
+TEST_F(CacheCommand, ListNamesFilesThatCrashedTheHostAtTheirCachedDate) {
+  XKT::RegistryKey language;
+  ASSERT_EQ(language.Create(0, kToolCache), 0);
+  for (const auto& [name, ignore, crashDateLow] :
+       {std::tuple{u"Crashed.mvr", 1u, 7u}, std::tuple{u"Changed.mvr", 1u, 6u}, std::tuple{u"Loaded.mvr", 0u, 7u}}) {
+    XKT::RegistryKey file;
+    ASSERT_EQ(file.Create(language, name), 0);
+    for (const auto& [value, number] : {std::pair{u"DateLow", 7u}, std::pair{u"DateHigh", 0u},
+                                        std::pair{u"Ignore", ignore}, std::pair{u"DoNotCache", 0u},
+                                        std::pair{u"CrashDateLow", crashDateLow}, std::pair{u"CrashDateHigh", 0u}})
+      ASSERT_EQ(file.SetUInt32Value(value, number), 0);
+  }
+  const phtest::ToolOutcome run = RunTool({"cache", "list"});
+  EXPECT_TRUE(Holds(run.out, "\nCrashed.mvr\tbefore 1970\tIgnore 1\tDoNotCache 0\tHasPipl -\tcrashed the host\n"))
+      << run.out;
+  EXPECT_TRUE(Holds(run.out, "\nChanged.mvr\tbefore 1970\tIgnore 1\tDoNotCache 0\tHasPipl -\n"));
+  EXPECT_TRUE(Holds(run.out, "\nLoaded.mvr\tbefore 1970\tIgnore 0\tDoNotCache 0\tHasPipl -\n"));
+
+  const nlohmann::json document = nlohmann::json::parse(RunTool({"cache", "list", "--json"}).out);
+  ASSERT_EQ(document["files"].size(), 3u);
+  EXPECT_EQ(document["files"][0]["name"], "Changed.mvr");
+  EXPECT_EQ(document["files"][0]["crashedTheHost"], false);
+  EXPECT_EQ(document["files"][1]["crashedTheHost"], true);
+  EXPECT_EQ(document["files"][2]["crashedTheHost"], false);
 }
 
 }  // namespace
