@@ -119,6 +119,18 @@ void BM_Read_Registry(benchmark::State& state) {
 }
 BENCHMARK(BM_Read_Registry);
 
+void BM_Read_RegistryInSnapshot(benchmark::State& state) {
+  Store();
+  XKT::RegistryKey key = OpenFileKey(7);
+  XKT::RegistrySnapshot snapshot(XKT::kRegistryRoot_User);
+  uint32_t value = 0;
+  for (auto _ : state) {
+    key.GetUInt32Value(u"DoNotCache", value);
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(BM_Read_RegistryInSnapshot);
+
 void BM_Read_Map(benchmark::State& state) {
   const auto values = MapOfOneKey();
   const UTF16String name = u"DoNotCache";
