@@ -161,7 +161,8 @@ CLI::App* AddScanCommand(CLI::App& tool, ScanOptions& options) {
       "the cache and the log are named with the scan's prefix (the log lies in the host's\n"
       "documents folder).\n"
       "\n"
-      "Each line: path, then from the cache, from disk, ignored, not loaded, failed, blacklisted or\n"
+      "Each line: path, then from the cache, from disk, ignored, crashed (it took a host down while\n"
+      "it loaded, so it is ignored until it changes), not loaded, failed, blacklisted or\n"
       "meta-plug-in, the loaders that took it, and for a file not loaded the log's reason.\n"
       "Exit status: 0, 1 when the load stopped with an error or a ROOT is no folder, 2 for a\n"
       "usage error.");

@@ -4,6 +4,7 @@
 #include <map>
 #include <sstream>
 
+#include "LoadingMarker.h"
 #include "Posix/ComModuleFactory.h"
 #include "ScanLoader.h"
 #include "XKT/PathUtils.h"
@@ -25,6 +26,8 @@ struct Rule {
 };
 constexpr Rule kRules[] = {
     {"Load from disk failed. This plugin cannot be used.", "failed"},
+    {"The plugin crashed the host the last time it was loaded, so it is set to Ignore until the file changes.",
+     "crashed"},
     {"The plugin was successfully loaded from the registry.", "from the cache"},
     {"The plugin is marked as Ignore, so it will not be loaded.", "ignored"},
     {"This plugin will be ignored by MvProHeadless, not loaded...", "not loaded"},
@@ -68,12 +71,22 @@ std::map<std::string, std::vector<std::string>> Blocks(const std::vector<std::st
   return blocks;
 }
 
+bool OpenFileKey(const std::string& path, const std::u16string& cacheLanguageKey, XKT::RegistryKey& file) {
+  XKT::RegistryKey language;
+  return language.Open(XKT::kRegistryRoot_User, cacheLanguageKey, XKT::RegistryAccess::kRead) == 0 &&
+         file.Open(language, XKT::PathUtils::GetFilePart(UTF8to16(path)), XKT::RegistryAccess::kRead) == 0;
+}
+
+// A file set to Ignore because it took a host down while it loaded.
+bool CacheSaysCrashed(const std::string& path, const std::u16string& cacheLanguageKey) {
+  XKT::RegistryKey file;
+  return OpenFileKey(path, cacheLanguageKey, file) && ML::CacheSaysCrashedTheHost(file);
+}
+
 std::vector<std::string> CachedLoaders(const std::string& path, const std::u16string& cacheLanguageKey) {
   std::vector<std::string> loaders;
-  XKT::RegistryKey language, file;
-  if (language.Open(XKT::kRegistryRoot_User, cacheLanguageKey, XKT::RegistryAccess::kRead) != 0 ||
-      file.Open(language, XKT::PathUtils::GetFilePart(UTF8to16(path)), XKT::RegistryAccess::kRead) != 0)
-    return loaders;
+  XKT::RegistryKey file;
+  if (!OpenFileKey(path, cacheLanguageKey, file)) return loaders;
   std::vector<XKT::RegistryKey> modules;
   file.EnumerateSubKeys(modules);
   for (const XKT::RegistryKey& module : modules) {
@@ -105,6 +118,7 @@ std::vector<ScannedFile> SummarizeScan(const std::vector<std::string>& foundFile
         }
       }
       if (file.outcome.empty()) file.outcome = "not loaded";
+      if (file.outcome == "ignored" && CacheSaysCrashed(path, cacheLanguageKey)) file.outcome = "crashed";
       for (const std::string& line : lines)
         if (line.starts_with(kRecognized) && line.size() > kRecognized.size() + 1)
           file.loaders.push_back(LoaderName(line.substr(kRecognized.size(), line.size() - kRecognized.size() - 1)));

@@ -9,7 +9,8 @@ namespace plugharbor_tool {
 
 struct ScannedFile {
   std::string path;
-  // "from the cache", "from disk", "ignored", "not loaded", "failed",
+  // "from the cache", "from disk", "ignored", "crashed" (set to Ignore
+  // because it took a host down while it loaded), "not loaded", "failed",
   // "blacklisted" (found, but not loaded by the scan), "meta-plug-in".
   std::string outcome;
   // The log's sentence that says why a file was not loaded; empty for a

@@ -39,12 +39,12 @@ constexpr Setting kHostSettings[] = {
     Setting::ApplicationType,        Setting::ApplicationName,      Setting::Headless,
     Setting::IgnoreCrashedPlugins};
 
-// The host program, started with this process's settings and `extra`
-// environment entries; its standard input is a pipe that stays open until
-// EndInput (or the object goes).
-class HostProcess {
+// A program of the build (in the test binaries' folder) started with this
+// process's settings and `extra` environment entries. Its standard input is
+// a pipe that stays open until EndInput; its standard output is kept.
+class ChildProcess {
  public:
-  explicit HostProcess(const std::vector<std::string>& extra) {
+  ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& extra) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry)
       if (!std::string_view(*entry).starts_with("PLUGHARBOR_")) environment.emplace_back(*entry);
@@ -56,38 +56,54 @@ class HostProcess {
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
-    const std::string program = std::string(PLUGHARBOR_TEST_BIN_DIR) + "/crash_test_host";
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    int input[2];
-    if (pipe2(input, O_CLOEXEC) != 0) return;
+    std::vector<std::string> args = arguments;
+    args[0] = std::string(PLUGHARBOR_TEST_BIN_DIR) + "/" + args[0];
+    std::vector<char*> argv;
+    for (std::string& argument : args) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    int input[2], output[2];
+    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    if (posix_spawn(&mPid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) mPid = -1;
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    if (posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) mPid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(input[0]);
+    close(output[1]);
     mInput = input[1];
+    mOutput = output[0];
   }
-  ~HostProcess() {
+  ~ChildProcess() {
     EndInput();
-    if (mPid > 0) Wait();
+    Finish();
   }
+  bool Started() const { return mPid > 0; }
   void EndInput() {
     if (mInput >= 0) close(mInput);
     mInput = -1;
   }
-  // The wait status.
-  int Wait() {
+  // Reads its output to the end and waits for it; the wait status.
+  int Finish() {
+    char buffer[4096];
+    for (ssize_t count; mOutput >= 0 && (count = read(mOutput, buffer, sizeof buffer)) > 0;)
+      mOut.append(buffer, static_cast<size_t>(count));
+    if (mOutput >= 0) close(mOutput);
+    mOutput = -1;
     int status = -1;
     if (mPid > 0 && waitpid(mPid, &status, 0) == mPid) mPid = -1;
     return status;
   }
-  bool Started() const { return mPid > 0; }
+  const std::string& Out() const { return mOut; }
 
  private:
   pid_t mPid = -1;
   int mInput = -1;
+  int mOutput = -1;
+  std::string mOut;
 };
+
+bool KilledBySigkill(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
 
 class CrashedPluginTest : public LoadingTest {
  protected:
@@ -104,10 +120,10 @@ class CrashedPluginTest : public LoadingTest {
 
   // A start in the host program that dies while it loads Crash.mvr.
   void CrashedStart() {
-    HostProcess host({"PLUGHARBOR_TEST_KILL_ON_LOAD=1"});
+    ChildProcess host({"crash_test_host"}, {"PLUGHARBOR_TEST_KILL_ON_LOAD=1"});
     ASSERT_TRUE(host.Started());
-    const int status = host.Wait();
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const int status = host.Finish();
+    ASSERT_TRUE(KilledBySigkill(status)) << status;
     ASSERT_EQ(Loads(), std::vector<std::string>{mCrash.string()});
   }
   // A start in this process; the block of Crash.mvr in its log.
@@ -220,7 +236,7 @@ TEST_F(CrashedPluginTest, SettingOffLoadsTheFileAgainAndLeavesNoMarker) {
 // waits) has a marker for it; that is no crash.
 TEST_F(CrashedPluginTest, MarkerOfAHostThatStillRunsIsNoCrash) {
   WriteCacheVersion();
-  HostProcess host({"PLUGHARBOR_TEST_HOLD_ON_LOAD=1"});
+  ChildProcess host({"crash_test_host"}, {"PLUGHARBOR_TEST_HOLD_ON_LOAD=1"});
   ASSERT_TRUE(host.Started());
   for (int wait = 0; wait < 1000 && Loads().empty(); ++wait) usleep(10 * 1000);
   ASSERT_EQ(Loads(), std::vector<std::string>{mCrash.string()});
@@ -238,7 +254,7 @@ TEST_F(CrashedPluginTest, MarkerOfAHostThatStillRunsIsNoCrash) {
   EXPECT_EQ(MarkerFiles().size(), 1u) << "the running host's marker is left alone";
 
   host.EndInput();
-  const int status = host.Wait();
+  const int status = host.Finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(MarkerFiles().empty()) << "a host that ends normally leaves no marker";
   EXPECT_EQ(Start(), Block("The registry tells us to cache so the plugin will be loaded from the cache.\n"
@@ -262,6 +278,34 @@ TEST_F(CrashedPluginTest, MarkerFolderThatCannotBeWrittenIsTracedAndLoadingGoesO
       << text.str();
   EXPECT_EQ(text.str().find("loading markers", text.str().find("loading markers") + 1), std::string::npos)
       << "named once";
+}
+
+// The tool's scan is a host start of its own, under its own cache.
+TEST_F(CrashedPluginTest, ScanAndCacheListShowTheFileAsCrashed) {
+  const std::string root = mPlugins.string();
+  {
+    ChildProcess scan({"plugharbor", "scan", root}, {"PLUGHARBOR_TEST_KILL_ON_LOAD=1"});
+    EXPECT_TRUE(KilledBySigkill(scan.Finish()));
+  }
+  const std::string crashedLine = mCrash.string() + "\tcrashed\t" + kCrashedLine;
+  ChildProcess first({"plugharbor", "scan", root}, {});
+  EXPECT_EQ(first.Finish(), 0);
+  EXPECT_NE(first.Out().find(crashedLine), std::string::npos) << first.Out();
+  ChildProcess second({"plugharbor", "scan", root}, {});
+  EXPECT_EQ(second.Finish(), 0);
+  EXPECT_NE(second.Out().find(mCrash.string() +
+                              "\tcrashed\tThe plugin is marked as Ignore, so it will not be loaded.\n"),
+            std::string::npos)
+      << second.Out();
+  EXPECT_EQ(LoadsOfCrash(), 1u);
+
+  ChildProcess list({"plugharbor", "cache", "list"}, {});
+  EXPECT_EQ(list.Finish(), 0);
+  std::vector<std::string> crashed;
+  std::istringstream lines(list.Out());
+  for (std::string line; std::getline(lines, line);)
+    if (line.ends_with("\tcrashed the host")) crashed.push_back(line.substr(0, line.find('\t')));
+  EXPECT_EQ(crashed, std::vector<std::string>{"Crash.mvr"}) << list.Out();
 }
 
 }  // namespace
