@@ -1,35 +1,45 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds everything, and runs
-# "plugharbor inspect" on the example plug-ins, printing each command so that
-# it can be repeated on other files.
-#   scripts/run.sh [build-folder]
+# The main job: installs what is missing, builds the library, the plugharbor
+# tool and the example plug-ins (nothing else), then shows the tool on the
+# examples, printing each command so that it can be repeated on other files.
+#   scripts/run.sh [-j JOBS] [build-folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+jobs=$(nproc)
+while getopts "j:" option; do
+  case $option in
+    j) jobs=$OPTARG ;;
+    *) echo "usage: scripts/run.sh [-j JOBS] [build-folder]" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+build=${1:-build-run}
+
 bash scripts/setup.sh
-build=${1:-build}
-cmake -S . -B "$build" -G Ninja
-cmake --build "$build" -j "$(nproc)"
+cmake -S . -B "$build" -G Ninja -DPLUGHARBOR_BUILD_TESTS=OFF -DPLUGHARBOR_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target plugharbor_tool plugharbor_examples
 
 tool="$build/bin/plugharbor"
 examples="$build/examples"
-show() { echo "\$ $*"; }
+run() {
+  echo
+  echo "\$ $*"
+  "$@"
+}
+
+# What a host would find in the folder, then one module's property list
+# (from its German resources in German).
+run "$tool" list "$examples"
+run "$tool" inspect --language de_DE --codepage UTF-8 "$examples/Blur.tzx"
+
+# A host's start over the folder, twice, under the tool's own cache: first
+# everything comes from disk, then the unchanged files from the cache.
+run "$tool" cache clear
+run "$tool" scan "$examples"
+run "$tool" scan "$examples"
+run "$tool" cache list
 
 echo
-show "$tool" inspect --language en_US "$examples/Blur.tzx" "$examples/Sharpen.q7f"
-"$tool" inspect --language en_US "$examples/Blur.tzx" "$examples/Sharpen.q7f"
-
-# In German the effect module's list comes from Blur.tzx.german.
-show "$tool" inspect --language de_DE --codepage UTF-8 "$examples/Blur.tzx"
-"$tool" inspect --language de_DE --codepage UTF-8 "$examples/Blur.tzx"
-
-# A module without a property list: a message and exit status 1.
-show "$tool" inspect "$examples/Helper.mvr"
-status=0
-"$tool" inspect "$examples/Helper.mvr" || status=$?
-echo "(exit status $status)"
-[ "$status" -eq 1 ]
-
-echo
-echo "Inspect your own plug-in modules the same way:"
-echo "  $tool inspect [--language LOCALE] [--codepage NAME] FILE..."
+echo "The same on your own plug-ins:"
+echo "  $tool list FOLDER | inspect FILE... | scan [ROOT...] | cache list   (each with --help)"
