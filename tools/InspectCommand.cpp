@@ -1,5 +1,6 @@
 #include "InspectCommand.h"
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "ModuleFacts.h"
@@ -98,19 +99,22 @@ json ReportJson(const ModuleReport& report, const ModuleFacts* facts) {
   return file;
 }
 
-std::vector<std::string> ExpandFolders(const std::vector<std::string>& arguments, std::ostream& err,
-                                       const CLI::App& command) {
-  std::vector<std::string> files;
+// Calls `inspect` with the report of each file: each argument that names a
+// file, and each module file of each argument that names a folder. A file
+// is read once; only what is not a regular file is asked whether it is a
+// folder.
+void ForEachReport(const std::vector<std::string>& arguments, const CLI::App& command, std::ostream& err,
+                   const std::function<void(const ModuleReport&)>& inspect) {
   for (const std::string& argument : arguments) {
-    if (!IsFolder(argument)) {
-      files.push_back(argument);
+    ModuleReport report = ReadModule(argument);
+    if (report.moduleStatus != XKT::ElfStatus::kNotRegularFile || !IsFolder(argument)) {
+      inspect(report);
       continue;
     }
-    std::vector<std::string> found = ModuleFilesIn(argument);
+    const std::vector<std::string> found = ModuleFilesIn(argument);
     if (found.empty()) err << CommandName(command) << ": " << argument << ": no module files in this folder\n";
-    files.insert(files.end(), found.begin(), found.end());
+    for (const std::string& path : found) inspect(ReadModule(path));
   }
-  return files;
 }
 
 }  // namespace
@@ -144,13 +148,12 @@ int RunInspect(const CLI::App& command, const InspectOptions& options, std::ostr
 
   int status = kExitSuccess;
   json documents = json::array();
-  for (const std::string& path : ExpandFolders(options.files, err, command)) {
-    const ModuleReport report = ReadModule(path);
+  ForEachReport(options.files, command, err, [&](const ModuleReport& report) {
     if (!report.HasList()) {
-      err << CommandName(command) << ": " << path << ": " << report.failure << "\n";
+      err << CommandName(command) << ": " << report.path << ": " << report.failure << "\n";
       status = kExitFailed;
       if (options.json) documents.push_back(ReportJson(report, nullptr));
-      continue;
+      return;
     }
     const ModuleFacts facts = DescribeModule(report);
     if (options.strict && !facts.warnings.empty()) status = kExitFailed;
@@ -158,7 +161,7 @@ int RunInspect(const CLI::App& command, const InspectOptions& options, std::ostr
       documents.push_back(ReportJson(report, &facts));
     else
       out << TextBlock(report, facts);
-  }
+  });
   if (options.json) out << documents.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
   return status;
 }

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -61,8 +63,10 @@ ModuleHeaders::ModuleHeaders(const std::string& path) {
   if (mFd < 0 || fstat(mFd, &info) != 0 || !S_ISREG(info.st_mode)) return;
   mFileSize = static_cast<uint64_t>(info.st_size);
 
+  // One read for the identification and the rest of the header of either class.
   uint8_t header[64] = {};
-  if (!ReadAt(0, header, EI_NIDENT)) return;
+  const size_t headerSize = static_cast<size_t>(std::min<uint64_t>(sizeof header, mFileSize));
+  if (headerSize < EI_NIDENT || !ReadAt(0, header, headerSize)) return;
   if (std::memcmp(header, ELFMAG, SELFMAG) != 0) return;
   mIdentity.elfClass = header[EI_CLASS];
   mIdentity.byteOrder = header[EI_DATA];
@@ -70,7 +74,7 @@ ModuleHeaders::ModuleHeaders(const std::string& path) {
       (mIdentity.byteOrder != ELFDATA2LSB && mIdentity.byteOrder != ELFDATA2MSB))
     return;
   const Layout& layout = mIdentity.elfClass == ELFCLASS64 ? kLayout64 : kLayout32;
-  if (!ReadAt(0, header, layout.headerSize)) return;
+  if (headerSize < layout.headerSize) return;
   mIsElf = true;
   mIdentity.objectType = static_cast<uint16_t>(Number(header + 16, 2));
   mIdentity.machine = static_cast<uint16_t>(Number(header + 18, 2));
@@ -94,6 +98,28 @@ bool ModuleHeaders::ReadAt(uint64_t offset, void* into, size_t size) const {
     size -= static_cast<size_t>(got);
   }
   return true;
+}
+
+bool ModuleHeaders::ReadTables(uint64_t firstOffset, uint64_t firstSize, uint64_t secondOffset,
+                               uint64_t secondSize, std::vector<uint8_t>& first,
+                               std::vector<uint8_t>& second) const {
+  constexpr uint64_t kMaxGap = 4096;
+  const uint64_t begin = std::min(firstOffset, secondOffset);
+  const uint64_t firstEnd = firstOffset + firstSize, secondEnd = secondOffset + secondSize;
+  if (firstEnd < firstOffset || secondEnd < secondOffset) return false;
+  const uint64_t end = std::max(firstEnd, secondEnd);
+  if (end - begin <= firstSize + secondSize + kMaxGap) {
+    std::vector<uint8_t> block(static_cast<size_t>(end - begin));
+    if (!ReadAt(begin, block.data(), block.size())) return false;
+    first.assign(block.begin() + static_cast<std::ptrdiff_t>(firstOffset - begin),
+                 block.begin() + static_cast<std::ptrdiff_t>(firstEnd - begin));
+    second.assign(block.begin() + static_cast<std::ptrdiff_t>(secondOffset - begin),
+                  block.begin() + static_cast<std::ptrdiff_t>(secondEnd - begin));
+    return true;
+  }
+  first.resize(static_cast<size_t>(firstSize));
+  second.resize(static_cast<size_t>(secondSize));
+  return ReadAt(firstOffset, first.data(), first.size()) && ReadAt(secondOffset, second.data(), second.size());
 }
 
 uint64_t ModuleHeaders::Number(const uint8_t* at, size_t width) const {
@@ -160,20 +186,19 @@ ExportState ModuleHeaders::FindExport(std::string_view name) {
   const Section strings = sectionAt(symbols.link);
   if (symbols.size > kMaxTableSize || strings.size > kMaxTableSize) return ExportState::kUnreadable;
 
-  std::vector<uint8_t> symbolBytes(static_cast<size_t>(symbols.size));
-  std::vector<char> names(static_cast<size_t>(strings.size));
-  if (!ReadAt(symbols.offset, symbolBytes.data(), symbolBytes.size()) ||
-      !ReadAt(strings.offset, names.data(), names.size()))
+  // The two tables usually lie side by side: then one read takes both.
+  std::vector<uint8_t> symbolBytes, nameBytes;
+  if (!ReadTables(symbols.offset, symbols.size, strings.offset, strings.size, symbolBytes, nameBytes))
     return ExportState::kUnreadable;
+  const std::string_view names(reinterpret_cast<const char*>(nameBytes.data()), nameBytes.size());
 
   for (size_t at = layout.symbolSize; at + layout.symbolSize <= symbolBytes.size(); at += layout.symbolSize) {
     const uint8_t* symbol = symbolBytes.data() + at;
     const uint64_t nameOffset = Number(symbol, 4);
     if (nameOffset >= names.size()) continue;
-    const char* begin = names.data() + nameOffset;
-    const size_t room = names.size() - static_cast<size_t>(nameOffset);
-    const size_t length = strnlen(begin, room);
-    if (length == room || std::string_view(begin, length) != name) continue;
+    const std::string_view rest = names.substr(static_cast<size_t>(nameOffset));
+    const size_t length = rest.find('\0');
+    if (length == std::string_view::npos || rest.substr(0, length) != name) continue;
     const uint8_t binding = symbol[layout.stInfo] >> 4;
     const uint8_t visibility = symbol[layout.stOther] & 0x3;
     const uint64_t sectionIndex = Number(symbol + layout.stShndx, 2);

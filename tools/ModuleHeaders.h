@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plugharbor_tool {
 
@@ -55,6 +56,9 @@ class ModuleHeaders {
 
  private:
   bool ReadAt(uint64_t offset, void* into, size_t size) const;
+  // Reads two ranges, in one read when they lie close together.
+  bool ReadTables(uint64_t firstOffset, uint64_t firstSize, uint64_t secondOffset, uint64_t secondSize,
+                  std::vector<uint8_t>& first, std::vector<uint8_t>& second) const;
   uint64_t Number(const uint8_t* at, size_t width) const;
 
   int mFd = -1;

@@ -57,7 +57,8 @@ ModuleReport ReadModule(const std::string& path) {
   if (kelpcore::utility::UTF16to8(report.modulePath) != path)
     return Fail(report, "the file name is not valid UTF-8");
   auto module = std::make_shared<XKT::ElfResourceFile>(report.modulePath);
-  if (module->GetStatus() != XKT::ElfStatus::kOk) return Fail(report, module->GetReason());
+  report.moduleStatus = module->GetStatus();
+  if (report.moduleStatus != XKT::ElfStatus::kOk) return Fail(report, module->GetReason());
 
   report.mSource = module;
   report.sourcePath = report.modulePath;

@@ -16,6 +16,8 @@ namespace plugharbor_tool {
 struct ModuleReport {
   std::string path;         // as given
   UTF16String modulePath;   // the same as Unicode text
+  // What reading the module's file found (kOk when it is an ELF file).
+  XKT::ElfStatus moduleStatus = XKT::ElfStatus::kOk;
   // Why the file has no property list to show ("no such file", "has no
   // property list", ...); empty when the list was read.
   std::string failure;
