@@ -55,12 +55,14 @@ json FilterJson(const ML::PiPL& pipl, std::span<const uint8_t> list) {
     ANIM_ParamAtom atom{};
     if (pipl.GetAnimParamProperty(index, &atom) != 0) continue;
     const std::string_view name(atom.name, strnlen(atom.name, sizeof atom.name));
+    // The atom is packed: its doubles are copied out, never bound to.
+    const double validMin = atom.validMin, validMax = atom.validMax;
     parameters.push_back({{"index", index},
                           {"name", UTF16to8(XKT::StringUtils::CodePageMultiByteToUnicode16(name))},
                           {"id", atom.id},
                           {"dataType", atom.dataType},
-                          {"validMin", atom.validMin},
-                          {"validMax", atom.validMax}});
+                          {"validMin", validMin},
+                          {"validMax", validMax}});
   }
   return {{"majorVersion", info.majorVersion},
           {"minorVersion", info.minorVersion},

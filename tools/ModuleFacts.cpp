@@ -97,7 +97,7 @@ ModuleFacts DescribeModule(const ModuleReport& report) {
   AddListWarnings(report, facts.warnings);
   if (!facts.entryPoint.empty()) {
     // The entry point lives in the module's code, never in a translated file.
-    facts.entryPointExport = ModuleHeaders(report.path).FindExport(facts.entryPoint);
+    facts.entryPointExport = report.FindModuleExport(facts.entryPoint);
     if (facts.entryPointExport != ExportState::kExported)
       facts.warnings.push_back("the entry point " + facts.entryPoint +
                                " is not exported by the module's dynamic symbol table");

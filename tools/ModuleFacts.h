@@ -36,8 +36,8 @@ std::string Hex32(int32_t value);
 // ascending. Walks the list once, whatever count the filter record claims.
 std::vector<int32_t> PresentParameterIndices(std::span<const uint8_t> list, int32_t count);
 
-// The facts of a report whose list was read. Opens the module file once
-// more to read its dynamic symbol table when the list names an entry point.
+// The facts of a report whose list was read; reads the module's dynamic
+// symbol table when the list names an entry point.
 ModuleFacts DescribeModule(const ModuleReport& report);
 
 // The warning for a translated file the host would not use, or empty.

@@ -1,9 +1,9 @@
 #include "ModuleHeaders.h"
 
 #include <elf.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstddef>
@@ -57,16 +57,12 @@ struct Section {
 
 }  // namespace
 
-ModuleHeaders::ModuleHeaders(const std::string& path) {
-  mFd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  struct stat info;
-  if (mFd < 0 || fstat(mFd, &info) != 0 || !S_ISREG(info.st_mode)) return;
-  mFileSize = static_cast<uint64_t>(info.st_size);
-
+ModuleHeaders::ModuleHeaders(int fd, uint64_t fileSize) : mFd(fd), mFileSize(fileSize) {
   // One read for the identification and the rest of the header of either class.
   uint8_t header[64] = {};
   const size_t headerSize = static_cast<size_t>(std::min<uint64_t>(sizeof header, mFileSize));
   if (headerSize < EI_NIDENT || !ReadAt(0, header, headerSize)) return;
+  Keep(0, std::vector<uint8_t>(header, header + headerSize));
   if (std::memcmp(header, ELFMAG, SELFMAG) != 0) return;
   mIdentity.elfClass = header[EI_CLASS];
   mIdentity.byteOrder = header[EI_DATA];
@@ -83,15 +79,27 @@ ModuleHeaders::ModuleHeaders(const std::string& path) {
   mSectionCount = Number(header + layout.shnum, 2);
 }
 
-ModuleHeaders::~ModuleHeaders() {
-  if (mFd >= 0) close(mFd);
+void ModuleHeaders::Keep(uint64_t offset, std::vector<uint8_t> bytes) {
+  mKept.push_back({offset, std::move(bytes)});
+}
+
+std::optional<std::span<const uint8_t>> ModuleHeaders::Kept(uint64_t offset, size_t size) const {
+  for (const Block& block : mKept)
+    if (offset >= block.offset && size <= block.bytes.size() && offset - block.offset <= block.bytes.size() - size)
+      return std::span<const uint8_t>(block.bytes).subspan(static_cast<size_t>(offset - block.offset), size);
+  return std::nullopt;
 }
 
 bool ModuleHeaders::ReadAt(uint64_t offset, void* into, size_t size) const {
   if (mFd < 0 || !Fits(offset, size, mFileSize)) return false;
+  if (std::optional<std::span<const uint8_t>> kept = Kept(offset, size)) {
+    std::memcpy(into, kept->data(), size);
+    return true;
+  }
   auto* bytes = static_cast<uint8_t*>(into);
   while (size > 0) {
     const ssize_t got = pread(mFd, bytes, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     bytes += got;
     offset += static_cast<uint64_t>(got);

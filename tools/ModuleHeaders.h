@@ -1,4 +1,4 @@
-// What a module file's ELF headers tell the dynamic loader, read from the
+// What a module file's ELF headers tell the dynamic loader, read from an open
 // file with pread and nothing else: the object type, class, byte order and
 // machine, and the names its dynamic symbol table exports. No code of the
 // file is run and it is never mapped. Every offset and size is checked
@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,11 +29,11 @@ enum class ExportState {
   kUnreadable,         // the file cannot be read, or its tables do not fit it
 };
 
-// One open module file. The descriptor is closed when the object goes.
+// The headers of a regular file open as `fd` (which the caller keeps open
+// and closes) of `fileSize` bytes; reads the file header at once.
 class ModuleHeaders {
  public:
-  explicit ModuleHeaders(const std::string& path);
-  ~ModuleHeaders();
+  ModuleHeaders(int fd, uint64_t fileSize);
   ModuleHeaders(const ModuleHeaders&) = delete;
   ModuleHeaders& operator=(const ModuleHeaders&) = delete;
 
@@ -54,8 +56,22 @@ class ModuleHeaders {
   // lookup would find it.
   ExportState FindExport(std::string_view name);
 
- private:
+  // Reads exactly [offset, offset + size), which must lie inside the file;
+  // false when it does not or the file ends first. A range inside a kept
+  // block is copied from it.
   bool ReadAt(uint64_t offset, void* into, size_t size) const;
+  // Keeps bytes read from `offset` (the file header is kept from the start),
+  // so that later reads inside them cost no system call.
+  void Keep(uint64_t offset, std::vector<uint8_t> bytes);
+  // The kept bytes of [offset, offset + size), or nullopt.
+  std::optional<std::span<const uint8_t>> Kept(uint64_t offset, size_t size) const;
+
+ private:
+  struct Block {
+    uint64_t offset;
+    std::vector<uint8_t> bytes;
+  };
+
   // Reads two ranges, in one read when they lie close together.
   bool ReadTables(uint64_t firstOffset, uint64_t firstSize, uint64_t secondOffset, uint64_t secondSize,
                   std::vector<uint8_t>& first, std::vector<uint8_t>& second) const;
@@ -68,6 +84,7 @@ class ModuleHeaders {
   uint64_t mSectionTableOffset = 0;
   uint64_t mSectionEntrySize = 0;
   uint64_t mSectionCount = 0;
+  std::vector<Block> mKept;
 };
 
 }  // namespace plugharbor_tool

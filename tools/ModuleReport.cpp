@@ -1,6 +1,8 @@
 #include "ModuleReport.h"
 
+#include "Host/Settings.h"
 #include "ModuleHeaders.h"
+#include "XKT/Language.h"
 #include "PiPLCreate.h"
 #include "TZPluginResourcePath.h"
 #include "XKT/PathUtils.h"
@@ -24,13 +26,13 @@ ModuleReport& Fail(ModuleReport& report, std::string reason) {
 // it; a file that the loader refuses (an object file, another machine's
 // library, a malformed one) leaves the module's own list in force. Without
 // loading anything, the loader's answer is foreseen from the ELF header.
-std::shared_ptr<XKT::ElfResourceFile> OpenTranslatedFile(const UTF16String& path, std::string& refusedBecause) {
-  const ModuleHeaders headers(kelpcore::utility::UTF16to8(path));
+std::shared_ptr<ModuleFile> OpenTranslatedFile(const UTF16String& path, std::string& refusedBecause) {
+  auto file = std::make_shared<ModuleFile>(kelpcore::utility::UTF16to8(path));
+  ModuleHeaders& headers = file->Headers();
   if (!headers.IsLoadableHere()) {
     refusedBecause = headers.IsElf() ? headers.Describe() : "not a shared object";
     return nullptr;
   }
-  auto file = std::make_shared<XKT::ElfResourceFile>(path);
   if (file->GetStatus() != XKT::ElfStatus::kOk) {
     refusedBecause = file->GetReason();
     return nullptr;
@@ -42,9 +44,15 @@ std::shared_ptr<XKT::ElfResourceFile> OpenTranslatedFile(const UTF16String& path
 
 UTF16String TranslatedFileFor(const UTF16String& modulePath) {
   if (!IsEffectModule(modulePath)) return {};
-  UTF16String translated = ML::TranslatedResourcePath(modulePath);
+  // The language is asked once per change of the host settings, not per file.
+  thread_local unsigned settingsSeen = ~0u;
+  thread_local bool languageHasSuffix = false;
+  if (settingsSeen != Host::SettingsChangeCount()) {
+    settingsSeen = Host::SettingsChangeCount();
+    languageHasSuffix = !ML::TranslatedResourceSuffix(XKT::GetPrimaryLanguageID()).empty();
+  }
   // Without a suffix for the language the "translated" path is the module's.
-  return translated == modulePath ? UTF16String() : translated;
+  return languageHasSuffix ? ML::TranslatedResourcePath(modulePath) : UTF16String();
 }
 
 ModuleReport ReadModule(const std::string& path) {
@@ -56,7 +64,8 @@ ModuleReport ReadModule(const std::string& path) {
   // reported missing.
   if (kelpcore::utility::UTF16to8(report.modulePath) != path)
     return Fail(report, "the file name is not valid UTF-8");
-  auto module = std::make_shared<XKT::ElfResourceFile>(report.modulePath);
+  auto module = std::make_shared<ModuleFile>(path);
+  report.mModule = module;
   report.moduleStatus = module->GetStatus();
   if (report.moduleStatus != XKT::ElfStatus::kOk) return Fail(report, module->GetReason());
 

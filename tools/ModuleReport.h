@@ -7,7 +7,7 @@
 #include <string>
 
 #include "PlugHarbor/PiPL.h"
-#include "XKT/ElfResources.h"
+#include "ModuleFile.h"
 #include "XKT/InterfaceRef.h"
 #include "kelpcore/StringTypes.h"
 
@@ -35,10 +35,14 @@ struct ModuleReport {
   std::span<const uint8_t> listBytes;
 
   bool HasList() const { return failure.empty(); }
+  // Whether the module's dynamic symbol table exports `name` (read from the
+  // module, never from a translated file: the code lives in the module).
+  ExportState FindModuleExport(std::string_view name) const { return mModule->Headers().FindExport(name); }
 
  private:
   friend ModuleReport ReadModule(const std::string& path);
-  std::shared_ptr<XKT::ElfResourceFile> mSource;
+  std::shared_ptr<ModuleFile> mModule;
+  std::shared_ptr<ModuleFile> mSource;
 };
 
 // The translated resource file that the library would read for an effect
