@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -19,7 +20,8 @@ namespace ML {
 namespace {
 
 constexpr std::string_view kMagic = "PlugHarbor loading marker 1";
-constexpr size_t kFieldCount = 5;
+// The magic, process, date, cache and path, then the checksum of them.
+constexpr size_t kFieldCount = 6;
 // Far more than two paths of PATH_MAX bytes; a longer file is not a marker.
 constexpr size_t kMaxMarkerBytes = 64 * 1024;
 // mkostemp's six random characters after "<pid>.".
@@ -33,16 +35,29 @@ std::optional<Number> ParseDecimal(std::string_view text) {
   return value;
 }
 
-// Splits `bytes` into fields that each end with a NUL; nothing when the
-// last field has no NUL (a write cut short).
-std::optional<std::vector<std::string_view>> SplitFields(std::string_view bytes) {
-  if (bytes.empty() || bytes.back() != '\0') return std::nullopt;
+// FNV-1a, in 16 hexadecimal digits: tells a marker from one that a write
+// cut short left mixed with the tail of an earlier, longer one.
+std::string Checksum(std::string_view bytes) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (unsigned char byte : bytes) hash = (hash ^ byte) * 0x100000001b3ull;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// The first kFieldCount NUL-terminated fields of `bytes` (what follows them
+// is the tail of an earlier marker), and where they end; nothing when there
+// are fewer.
+std::optional<std::vector<std::string_view>> SplitFields(std::string_view bytes, size_t& end) {
   std::vector<std::string_view> fields;
-  for (size_t start = 0; start < bytes.size();) {
-    const size_t end = bytes.find('\0', start);
-    fields.push_back(bytes.substr(start, end - start));
-    start = end + 1;
+  size_t start = 0;
+  while (fields.size() < kFieldCount) {
+    const size_t nul = bytes.find('\0', start);
+    if (nul == std::string_view::npos) return std::nullopt;
+    fields.push_back(bytes.substr(start, nul - start));
+    start = nul + 1;
   }
+  end = start;
   return fields;
 }
 
@@ -108,12 +123,16 @@ std::string EncodeLoadingMarker(const LoadingMarker& marker) {
     bytes += field;
     bytes += '\0';
   }
+  bytes += Checksum(bytes);
+  bytes += '\0';
   return bytes;
 }
 
 std::optional<LoadingMarker> DecodeLoadingMarker(std::string_view bytes) {
-  const auto fields = SplitFields(bytes);
-  if (!fields || fields->size() != kFieldCount || (*fields)[0] != kMagic || (*fields)[4].empty())
+  size_t end = 0;
+  const auto fields = SplitFields(bytes, end);
+  if (!fields || (*fields)[0] != kMagic || (*fields)[4].empty() ||
+      (*fields)[5] != Checksum(bytes.substr(0, end - (*fields)[5].size() - 1)))
     return std::nullopt;
   const auto processID = ParseDecimal<uint32_t>((*fields)[1]);
   const auto lastWriteTime = ParseDecimal<uint64_t>((*fields)[2]);
@@ -131,7 +150,7 @@ OwnLoadingMarkerFile::OwnLoadingMarkerFile(std::string folder) : mFolder(std::mo
 
 OwnLoadingMarkerFile::~OwnLoadingMarkerFile() {
   if (mFile < 0) return;
-  // Emptied first: a reader that opened the file before it goes finds
+  // Unmade first: a reader that opened the file before it goes finds
   // nothing to take once the lock is gone.
   Clear();
   unlink(mPath.c_str());
@@ -188,17 +207,13 @@ bool OwnLoadingMarkerFile::Write(std::string_view bytes) {
     Clear();
     return false;
   }
-  // Normally the file is empty here; a longer marker that was not cleared
-  // must not leave its tail behind.
-  if (bytes.size() < mSize) static_cast<void>(ftruncate(mFile, static_cast<off_t>(bytes.size())));
-  mSize = bytes.size();
   return true;
 }
 
+// One byte over the magic unmakes the marker: a write that does not change
+// the file's size costs a fraction of a truncation.
 void OwnLoadingMarkerFile::Clear() {
-  if (mFile < 0) return;
-  static_cast<void>(ftruncate(mFile, 0));
-  mSize = 0;
+  if (mFile >= 0) static_cast<void>(pwrite(mFile, "", 1, 0));
 }
 
 std::vector<LeftLoadingMarker> ReadMarkersOfEndedProcesses(const std::string& folder) {

@@ -3,9 +3,9 @@
 // module file the process is loading from disk at this moment.
 //
 // A marker survives the process being killed: it is written with one
-// write() before the module is opened and emptied with one ftruncate() when
-// the file's outcome is known, so what the kernel holds when the process
-// dies is what the next start reads. It is not synced to the disk (a marker
+// write() before the module is opened and unmade with a one-byte write over
+// its start when the file's outcome is known, so what the kernel holds when
+// the process dies is what the next start reads. It is not synced to the disk (a marker
 // is not meant to survive a power loss), so it costs no disk flush.
 //
 // Whether the process that wrote a marker still runs is told by a lock, not
@@ -41,9 +41,10 @@ struct LoadingMarker {
   friend bool operator==(const LoadingMarker&, const LoadingMarker&) = default;
 };
 
-// The bytes of a marker file, and back. A text that is not exactly one
-// complete marker (empty, cut short by a write that did not finish,
-// anything else) decodes to nothing.
+// The bytes of a marker file, and back. The marker ends with a checksum of
+// its fields; bytes after it (the tail of an earlier, longer marker) do not
+// count. Bytes that do not begin with one complete marker (empty, unmade,
+// cut short by a write that did not finish) decode to nothing.
 std::string EncodeLoadingMarker(const LoadingMarker& marker);
 std::optional<LoadingMarker> DecodeLoadingMarker(std::string_view bytes);
 
@@ -65,7 +66,7 @@ class OwnLoadingMarkerFile {
   // Replaces the file's content with `bytes` (an encoded marker). False when
   // the file cannot be made or written; the reason is in Failure().
   bool Write(std::string_view bytes);
-  // Empties the file: this process is loading nothing from disk now.
+  // Unmakes the marker: this process is loading nothing from disk now.
   void Clear();
   // Why the last Write failed; empty when it did not.
   const std::string& Failure() const { return mFailure; }
@@ -76,7 +77,6 @@ class OwnLoadingMarkerFile {
   std::string mFolder;
   std::string mPath;
   int mFile = -1;
-  size_t mSize = 0;
   std::string mFailure;
 };
 

@@ -4,7 +4,9 @@
 //   file and writes the same log lines;
 //   cold start (empty cache) vs. a walk that dlopens, dlsyms and dlcloses
 //   each file, reads its property-list section, writes the same log lines
-//   and the same values with bare prepared SQLite statements.
+//   and the same values with bare prepared SQLite statements;
+//   both starts again without loading markers (the host setting
+//   IgnoreCrashedPlugins off), for what the markers cost.
 // Every file is a real module with its own property list, stamped from one
 // compiled base by rewriting the digits of its name in place.
 //
@@ -161,14 +163,23 @@ void Measure(const Setup& setup, int files, int rounds) {
     std::exit(1);
   }
 
-  std::vector<double> warm, warmBase, cold, coldBase;
+  // Starts with and without loading markers take turns at going first.
+  const auto environment = [&setup](const fs::path& store, bool markers) {
+    std::vector<std::string> entries = setup.Environment(store);
+    if (!markers) entries.push_back("PLUGHARBOR_IGNORE_CRASHED_PLUGINS=0");
+    return entries;
+  };
+  std::vector<double> warm, warmBase, cold, coldBase, warmUnmarked, coldUnmarked;
   for (int round = 0; round < rounds; ++round) {
     warmBase.push_back(Run({warmFloor, setup.plugins.string(), floorLog}, {}));
-    warm.push_back(Run({scan}, setup.Environment(setup.warmStore)));
+    for (bool markers : {round % 2 == 0, round % 2 != 0})
+      (markers ? warm : warmUnmarked).push_back(Run({scan}, environment(setup.warmStore, markers)));
     RemoveStore(setup.floorStore);
     coldBase.push_back(Run({coldFloor, setup.plugins.string(), floorLog, setup.floorStore.string()}, {}));
-    RemoveStore(setup.coldStore);
-    cold.push_back(Run({scan}, setup.Environment(setup.coldStore)));
+    for (bool markers : {round % 2 == 0, round % 2 != 0}) {
+      RemoveStore(setup.coldStore);
+      (markers ? cold : coldUnmarked).push_back(Run({scan}, environment(setup.coldStore, markers)));
+    }
   }
   const std::string coldLog = setup.Log();
   if (Count(coldLog, "This plugin was recognized by loader ") != static_cast<size_t>(files)) {
@@ -182,6 +193,12 @@ void Measure(const Setup& setup, int files, int rounds) {
   };
   report("warm", warm, warmBase);
   report("cold", cold, coldBase);
+  const auto markers = [files](const char* what, const std::vector<double>& with, const std::vector<double>& without) {
+    std::printf("%-5s %6d files: loading markers cost %+5.1f%% (%8.1f ms with, %8.1f ms without)\n", what, files,
+                (Median(with) / Median(without) - 1) * 100, Median(with) * 1e3, Median(without) * 1e3);
+  };
+  markers("warm", warm, warmUnmarked);
+  markers("cold", cold, coldUnmarked);
   std::fflush(stdout);
 }
 

@@ -27,28 +27,33 @@ std::vector<std::string> FileNames(const fs::path& folder) {
 
 void PlaceFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
+// `bytes` written over the start of `earlier`.
+std::string Overwrite(std::string earlier, const std::string& bytes) {
+  earlier.replace(0, std::min(bytes.size(), earlier.size()), bytes);
+  return earlier;
+}
+
 TEST(LoadingMarkerText, RoundTripsAndRefusesAnythingButOneCompleteMarker) {
   const std::string bytes = ML::EncodeLoadingMarker(kMarker);
   EXPECT_EQ(ML::DecodeLoadingMarker(bytes), kMarker);
+  ML::LoadingMarker longer = kMarker;
+  longer.filePath += u"/and/a/longer/path/than/the/first/one.mvr";
+  EXPECT_EQ(ML::DecodeLoadingMarker(Overwrite(ML::EncodeLoadingMarker(longer), bytes)), kMarker)
+      << "the tail of an earlier, longer marker does not count";
 
-  std::string otherMagic = bytes;
-  otherMagic[0] = 'X';
-  const std::string field = std::string("\0", 1);
+  std::string changed = bytes;
+  changed[bytes.find("Neu")] = 'M';
   const struct {
     const char* what;
     std::string bytes;
   } broken[] = {
       {"empty", ""},
+      {"unmade", Overwrite(bytes, std::string(1, '\0'))},
       {"cut short by one byte", bytes.substr(0, bytes.size() - 1)},
-      {"cut short in the path", bytes.substr(0, bytes.size() - 5)},
-      {"another magic", otherMagic},
-      {"an extra field", bytes + "more" + field},
-      {"a process id that is not a number",
-       "PlugHarbor loading marker 1" + field + "12x" + field + "1" + field + "c" + field + "/p" + field},
-      {"a date out of range",
-       "PlugHarbor loading marker 1" + field + "1" + field + "18446744073709551616" + field + "c" + field +
-           "/p" + field},
-      {"an empty path", "PlugHarbor loading marker 1" + field + "1" + field + "1" + field + "c" + field + field},
+      {"cut short in the path", bytes.substr(0, bytes.find("Neu"))},
+      {"cut short over a longer one", Overwrite(ML::EncodeLoadingMarker(longer), bytes.substr(0, bytes.size() - 9))},
+      {"a changed byte", changed},
+      {"another text", "PlugHarbor loading marker 1" + std::string(6, '\0')},
   };
   for (const auto& item : broken) EXPECT_FALSE(ML::DecodeLoadingMarker(item.bytes)) << item.what;
 }
@@ -76,7 +81,9 @@ TEST_F(LoadingMarkerFilesTest, OwnFileHoldsTheLatestMarkerAndIsRemovedWithItsObj
     // A file whose writer runs is not read, here through another open file.
     EXPECT_TRUE(ML::ReadMarkersOfEndedProcesses(Folder().string()).empty());
     own.Clear();
-    EXPECT_EQ(fs::file_size(Folder() / names[0]), 0u);
+    std::ifstream cleared(Folder() / names[0], std::ios::binary);
+    const std::string after((std::istreambuf_iterator<char>(cleared)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(ML::DecodeLoadingMarker(after));
   }
   EXPECT_TRUE(FileNames(Folder()).empty());
 }
@@ -121,11 +128,12 @@ TEST_F(LoadingMarkerFilesTest, MarkerOfAProcessIsTakenOnlyOnceItHasEnded) {
 TEST_F(LoadingMarkerFilesTest, FilesOfEndedProcessesWithoutACompleteMarkerGoAndOtherFilesStay) {
   fs::create_directories(Folder());
   const std::string bytes = ML::EncodeLoadingMarker(kMarker);
-  PlaceFile(Folder() / "100.aaaaaa", "");                                   // ended between two files
+  PlaceFile(Folder() / "100.aaaaaa", Overwrite(bytes, std::string(1, '\0')));  // ended between two files
   PlaceFile(Folder() / "101.bbbbbb", bytes.substr(0, bytes.size() / 2));   // ended while writing
   PlaceFile(Folder() / "102.cccccc", bytes);                               // ended while loading
   PlaceFile(Folder() / "notes.txt", "");                                    // not a marker file
   PlaceFile(Folder() / "103.toolongname", "");
+  PlaceFile(Folder() / "105.eeeeee", "");
   fs::create_directories(Folder() / "104.dddddd");
 
   const std::vector<ML::LeftLoadingMarker> left = ML::ReadMarkersOfEndedProcesses(Folder().string());
