@@ -28,12 +28,17 @@ ModuleReport& Fail(ModuleReport& report, std::string reason) {
 // loading anything, the loader's answer is foreseen from the ELF header.
 std::shared_ptr<ModuleFile> OpenTranslatedFile(const UTF16String& path, std::string& refusedBecause) {
   auto file = std::make_shared<ModuleFile>(kelpcore::utility::UTF16to8(path));
+  const XKT::ElfStatus status = file->GetStatus();
+  if (status == XKT::ElfStatus::kNotRegularFile || status == XKT::ElfStatus::kUnreadable) {
+    refusedBecause = file->GetReason();
+    return nullptr;
+  }
   ModuleHeaders& headers = file->Headers();
   if (!headers.IsLoadableHere()) {
     refusedBecause = headers.IsElf() ? headers.Describe() : "not a shared object";
     return nullptr;
   }
-  if (file->GetStatus() != XKT::ElfStatus::kOk) {
+  if (status != XKT::ElfStatus::kOk) {
     refusedBecause = file->GetReason();
     return nullptr;
   }

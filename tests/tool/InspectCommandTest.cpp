@@ -101,13 +101,18 @@ TEST_F(InspectCommand, TranslatedFilesTheHostCannotLoadFallBackToTheModule) {
       {"big-endian", phtest::BuildElfImage({.bigEndian = true, .sections = {{".rsrc.PiPL", listBytes}}}).bytes,
        "a shared object in big-endian order"},
       {"text", std::vector<uint8_t>{'n', 'o', 't', ' ', 'E', 'L', 'F'}, "not a shared object"},
+      {"folder", {}, "not a regular file"},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.what);
     const std::filesystem::path module = mDir.Path() / "Blur.tzx";
     std::filesystem::remove(module);
     phtest::CopyFixture("Blur.tzx", module);
-    phtest::WriteBytes(mDir.Path() / "Blur.tzx.german", testCase.bytes);
+    std::filesystem::remove_all(mDir.Path() / "Blur.tzx.german");
+    if (testCase.what == "folder")
+      std::filesystem::create_directory(mDir.Path() / "Blur.tzx.german");
+    else
+      phtest::WriteBytes(mDir.Path() / "Blur.tzx.german", testCase.bytes);
 
     const phtest::ToolOutcome run = RunTool({"inspect", "--language", "de_DE", "--strict", module.string()});
     EXPECT_EQ(run.status, 1) << "a warning under --strict";
