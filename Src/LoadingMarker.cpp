@@ -49,9 +49,18 @@ bool ReadDate(const XKT::RegistryKey& key, const char16_t* lowName, const char16
   return true;
 }
 
-void WriteDate(XKT::RegistryKey& key, const char16_t* lowName, const char16_t* highName, uint64_t date) {
-  key.SetUInt32Value(lowName, static_cast<uint32_t>(date));
-  key.SetUInt32Value(highName, static_cast<uint32_t>(date >> 32));
+bool WriteDate(XKT::RegistryKey& key, const char16_t* lowName, const char16_t* highName, uint64_t date) {
+  const bool low = key.SetUInt32Value(lowName, static_cast<uint32_t>(date)) >= 0;
+  return key.SetUInt32Value(highName, static_cast<uint32_t>(date >> 32)) >= 0 && low;
+}
+
+// "Ignore" 1, "DoNotCache" 0, the date and the crash date; false when the
+// registry refused one of them.
+bool WriteIgnoredAfterCrash(XKT::RegistryKey& fileKey, uint64_t lastWriteTime) {
+  bool written = fileKey.SetUInt32Value(kIgnore, 1) >= 0;
+  written = fileKey.SetUInt32Value(kDoNotCache, 0) >= 0 && written;
+  written = WriteDate(fileKey, kDateLow, kDateHigh, lastWriteTime) && written;
+  return WriteDate(fileKey, kCrashDateLow, kCrashDateHigh, lastWriteTime) && written;
 }
 
 thread_local LoadingMarkerScope::State* tScope = nullptr;
@@ -131,21 +140,16 @@ LoadingFromDisk::~LoadingFromDisk() {
 bool IgnoreIfCrashedLastTime(const PluginFileEntry& entry, XKT::RegistryKey& fileKey) {
   LoadingMarkerScope::State* scope = tScope;
   if (scope == nullptr || scope->left.empty()) return false;
-  bool crashed = false;
-  for (const LeftLoadingMarker& marker : scope->left) {
-    if (marker.marker.filePath != entry.path || marker.marker.lastWriteTime != entry.lastWriteTime) continue;
-    crashed = true;
-    // The headless host keeps no cache values; its marker stays instead.
-    if (!IsHeadlessHost()) scope->taken.push_back(marker.file);
-  }
-  if (!crashed) return false;
+  std::vector<std::string> files;
+  for (const LeftLoadingMarker& marker : scope->left)
+    if (marker.marker.filePath == entry.path && marker.marker.lastWriteTime == entry.lastWriteTime)
+      files.push_back(marker.file);
+  if (files.empty()) return false;
   LogLine(kCrashedLine);
-  if (!IsHeadlessHost()) {
-    fileKey.SetUInt32Value(kIgnore, 1);
-    fileKey.SetUInt32Value(kDoNotCache, 0);
-    WriteDate(fileKey, kDateLow, kDateHigh, entry.lastWriteTime);
-    WriteDate(fileKey, kCrashDateLow, kCrashDateHigh, entry.lastWriteTime);
-  }
+  // The headless host keeps no cache values; its markers stay instead, and
+  // so do they when the cache refuses the values.
+  if (!IsHeadlessHost() && WriteIgnoredAfterCrash(fileKey, entry.lastWriteTime))
+    scope->taken.insert(scope->taken.end(), files.begin(), files.end());
   return true;
 }
 
