@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the module resource reader twice: as an image in
-// memory, and as a file read with pread. Both must agree on the status and
-// on every resource, and neither may read outside the bytes it was given.
+// memory, and as a file read with pread. Both must agree on the status, the
+// reason and every resource, and neither may read outside the bytes it was
+// given.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -54,12 +55,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static InputFile file;
   XKT::ElfResourceFile fromFile(file.Write(data, size));
-  // An empty input is no ELF file either way; the file reader says so
-  // before it looks at the bytes.
-  Check(fromFile.GetStatus() == table.status);
-  Check(fromFile.GetReason() == table.reason);
-  const std::vector<UTF16String> types = fromFile.GetResourceTypes();
-  for (const UTF16String& type : types) {
+  if (fromFile.GetStatus() != XKT::ElfStatus::kOk) {
+    Check(fromFile.GetStatus() == table.status);
+    Check(fromFile.GetReason() == table.reason);
+    return 0;
+  }
+  // The file reader finds a resource that runs past the end only when it
+  // reads it; the image reader looks at every one at once.
+  const bool resourcePastTheEnd =
+      table.reason.starts_with("truncated or malformed ELF file: the resource section ");
+  Check(table.status == XKT::ElfStatus::kOk || resourcePastTheEnd);
+  for (const UTF16String& type : fromFile.GetResourceTypes()) {
+    // A type that is not valid UTF-8 comes back with U+FFFD in it, and names
+    // no resource then.
+    if (type.find(u'\uFFFD') != UTF16String::npos) continue;
+    const uint8_t* bytes = nullptr;
+    size_t length = 0;
+    const bool found = fromFile.FindResource(type, bytes, length);
+    if (table.status != XKT::ElfStatus::kOk) {
+      Check(found || fromFile.GetStatus() == XKT::ElfStatus::kMalformed);
+      continue;
+    }
     const std::string narrow = kelpcore::utility::UTF16to8(type);
     const XKT::ElfResourceSection* first = nullptr;
     for (const XKT::ElfResourceSection& section : table.sections)
@@ -67,11 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         first = &section;
         break;
       }
-    const uint8_t* bytes = nullptr;
-    size_t length = 0;
-    // A type that is not valid UTF-8 does not come back through UTF-16.
     if (!first) continue;
-    Check(fromFile.FindResource(type, bytes, length));
+    Check(found);
     Check(length == first->content.size());
     Check(std::equal(bytes, bytes + length, first->content.begin()));
   }

@@ -50,18 +50,20 @@ struct Layout {
 constexpr Layout kLayout32 = {52, 32, 4, 46, 48, 50, 40, 0, 4, 16, 20, 4, 24};
 constexpr Layout kLayout64 = {64, 40, 8, 58, 60, 62, 64, 0, 4, 24, 32, 8, 40};
 
-// True when [offset, offset + size) lies inside a block of `total` bytes.
+// True when [offset, offset + size) lies inside a block of `total` bytes. No
+// bytes lie inside any block: a file read with pread cannot tell where an
+// empty range starts, so neither reader asks.
 bool Fits(uint64_t offset, uint64_t size, uint64_t total) {
-  return offset <= total && size <= total - offset;
+  return size == 0 || (offset <= total && size <= total - offset);
 }
 
-struct SectionHeader {
-  uint32_t name = 0;
-  uint32_t type = 0;
-  uint64_t offset = 0;
-  uint64_t size = 0;
-  uint32_t link = 0;
-};
+// The bytes of a range that Fits.
+std::span<const uint8_t> Part(std::span<const uint8_t> image, uint64_t offset, uint64_t size) {
+  if (size == 0) return image.first(0);  // empty, but still a part of the image
+  return image.subspan(static_cast<size_t>(offset), static_cast<size_t>(size));
+}
+
+bool Wraps(uint64_t offset, uint64_t size) { return size > UINT64_MAX - offset; }
 
 // Reads fields in the file's byte order from a block already read; the
 // caller has checked that every field lies inside it.
@@ -76,15 +78,21 @@ class FieldReader {
     return value;
   }
 
-  // The header that starts at `at` in `block` (sectionHeaderSize bytes).
-  SectionHeader Section(std::span<const uint8_t> block, size_t at) const {
-    SectionHeader header;
-    header.name = static_cast<uint32_t>(Get(block, at + mLayout.shName, 4));
-    header.type = static_cast<uint32_t>(Get(block, at + mLayout.shType, 4));
-    header.offset = Get(block, at + mLayout.shOffset, mLayout.addressWidth);
-    header.size = Get(block, at + mLayout.shSize, mLayout.addressWidth);
-    header.link = static_cast<uint32_t>(Get(block, at + mLayout.shLink, 4));
-    return header;
+  // Fields of the section header that starts at `at` in `block`.
+  uint32_t Name(std::span<const uint8_t> block, size_t at) const {
+    return static_cast<uint32_t>(Get(block, at + mLayout.shName, 4));
+  }
+  uint32_t Type(std::span<const uint8_t> block, size_t at) const {
+    return static_cast<uint32_t>(Get(block, at + mLayout.shType, 4));
+  }
+  uint64_t Offset(std::span<const uint8_t> block, size_t at) const {
+    return Get(block, at + mLayout.shOffset, mLayout.addressWidth);
+  }
+  uint64_t Size(std::span<const uint8_t> block, size_t at) const {
+    return Get(block, at + mLayout.shSize, mLayout.addressWidth);
+  }
+  uint32_t Link(std::span<const uint8_t> block, size_t at) const {
+    return static_cast<uint32_t>(Get(block, at + mLayout.shLink, 4));
   }
 
  private:
@@ -94,9 +102,19 @@ class FieldReader {
 
 ScanResult Failed(ElfStatus status, std::string detail) { return {status, ReasonText(status, detail), {}}; }
 ScanResult Malformed(std::string detail) { return Failed(ElfStatus::kMalformed, std::move(detail)); }
-ScanResult Unreadable(const ByteSource& source) { return Failed(ElfStatus::kUnreadable, source.Problem()); }
+
+// A read that failed: past the end of the file (malformed), or unreadable.
+ScanResult ReadFailed(const ByteSource& source, const std::string& what) {
+  if (source.EndedEarly()) return Malformed(what + " lies past the end of the file");
+  return Failed(ElfStatus::kUnreadable, source.Problem());
+}
 
 std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+std::string TooLarge(const std::string& what, uint64_t size) {
+  return what + " holds " + std::to_string(size) + " bytes, more than the " + std::to_string(kMaxElfReadSize) +
+         " a module's section may hold";
+}
 
 // The zero-terminated name at `offset` in the names section; nullopt when it
 // starts or runs past the section.
@@ -116,6 +134,8 @@ struct SectionTable {
   uint64_t namesIndex = kNoSection;
 };
 
+constexpr const char* kSectionTable = "the section table";
+
 class Scanner {
  public:
   Scanner(ByteSource& source, const FieldReader& fields) : mSource(source), mFields(fields) {}
@@ -132,64 +152,59 @@ class Scanner {
       return Malformed("section headers of " + std::to_string(table.entrySize) + " bytes are too small");
     if (table.count == 0 || table.namesIndex == kExtendedIndex) {
       // Extended numbering: the real values live in section 0.
-      if (!Fits(table.offset, layout.sectionHeaderSize, mSource.Size()))
-        return Malformed("the section table lies past the end of the file");
       std::optional<std::span<const uint8_t>> first = mSource.View(table.offset, layout.sectionHeaderSize, mStorage);
-      if (!first) return Unreadable(mSource);
-      const SectionHeader zero = mFields.Section(*first, 0);
-      if (table.count == 0) table.count = zero.size;
-      if (table.namesIndex == kExtendedIndex) table.namesIndex = zero.link;
+      if (!first) return ReadFailed(mSource, kSectionTable);
+      if (table.count == 0) table.count = mFields.Size(*first, 0);
+      if (table.namesIndex == kExtendedIndex) table.namesIndex = mFields.Link(*first, 0);
     }
-    if (table.offset > mSource.Size() || table.count > (mSource.Size() - table.offset) / table.entrySize)
-      return Malformed("the section table lies past the end of the file");
     if (table.count == 0) return {ElfStatus::kOk, {}, {}};
+    if (table.count > kMaxElfReadSize / table.entrySize)
+      return Malformed(TooLarge(kSectionTable, table.count > UINT64_MAX / table.entrySize
+                                                   ? UINT64_MAX
+                                                   : table.count * table.entrySize));
+    if (Wraps(table.offset, table.count * table.entrySize))
+      return Malformed(std::string(kSectionTable) + " lies past the end of the file");
     if (table.namesIndex != kNoSection && table.namesIndex >= table.count)
       return Malformed("the section-name table's index lies past the section table");
-    const uint64_t tableSize = table.count * table.entrySize;
-    if (tableSize > kMaxElfReadSize) return Malformed(TooLarge("the section table", tableSize));
-    if (table.namesIndex == kNoSection) return {ElfStatus::kOk, {}, {}};
     return ReadResources(table);
   }
 
  private:
-  static std::string TooLarge(const std::string& what, uint64_t size) {
-    return what + " holds " + std::to_string(size) + " bytes, more than the " +
-           std::to_string(kMaxElfReadSize) + " a module's section may hold";
-  }
-
   ScanResult ReadResources(const SectionTable& table) {
     const size_t tableSize = static_cast<size_t>(table.count * table.entrySize);
-    const uint64_t lookBehind = std::min(table.offset, kNamesLookBehind);
-    mSource.Prefetch(table.offset - lookBehind, lookBehind + tableSize);
+    const uint64_t lookBehind = table.namesIndex == kNoSection ? 0 : std::min(table.offset, kNamesLookBehind);
+    mSource.Prefetch(table.offset - lookBehind, static_cast<size_t>(lookBehind) + tableSize);
     std::optional<std::span<const uint8_t>> headers = mSource.View(table.offset, tableSize, mStorage);
-    if (!headers) return Unreadable(mSource);
-    auto headerAt = [&](uint64_t index) {
-      return mFields.Section(*headers, static_cast<size_t>(index * table.entrySize));
-    };
+    if (!headers) return ReadFailed(mSource, kSectionTable);
+    if (table.namesIndex == kNoSection) return {ElfStatus::kOk, {}, {}};
+    auto at = [&](uint64_t index) { return static_cast<size_t>(index * table.entrySize); };
 
-    const SectionHeader namesHeader = headerAt(table.namesIndex);
-    if (namesHeader.type == kNoBits) return Malformed("the section-name table holds no bytes in the file");
-    if (!Fits(namesHeader.offset, namesHeader.size, mSource.Size()))
-      return Malformed("the section-name table lies past the end of the file");
-    if (namesHeader.size > kMaxElfReadSize) return Malformed(TooLarge("the section-name table", namesHeader.size));
+    const size_t namesAt = at(table.namesIndex);
+    if (mFields.Type(*headers, namesAt) == kNoBits)
+      return Malformed("the section-name table holds no bytes in the file");
+    const uint64_t namesOffset = mFields.Offset(*headers, namesAt);
+    const uint64_t namesSize = mFields.Size(*headers, namesAt);
+    if (namesSize > kMaxElfReadSize) return Malformed(TooLarge("the section-name table", namesSize));
+    if (Wraps(namesOffset, namesSize)) return Malformed("the section-name table lies past the end of the file");
     std::vector<uint8_t> namesStorage;
     std::optional<std::span<const uint8_t>> names =
-        mSource.View(namesHeader.offset, static_cast<size_t>(namesHeader.size), namesStorage);
-    if (!names) return Unreadable(mSource);
+        mSource.View(namesOffset, static_cast<size_t>(namesSize), namesStorage);
+    if (!names) return ReadFailed(mSource, "the section-name table");
 
     ScanResult result{ElfStatus::kOk, {}, {}};
     // Section 0 is the null section (or holds the extended numbering).
     for (uint64_t index = 1; index < table.count; ++index) {
-      const SectionHeader header = headerAt(index);
-      std::optional<std::string_view> name = NameAt(*names, header.name);
+      const size_t header = at(index);
+      std::optional<std::string_view> name = NameAt(*names, mFields.Name(*headers, header));
       if (!name)
         return Malformed("the name of section " + std::to_string(index) + " lies outside the section-name table");
       if (!name->starts_with(kResourcePrefix) || name->size() == kResourcePrefix.size()) continue;
-      if (header.type == kNoBits) continue;  // holds no bytes in the file
-      if (!Fits(header.offset, header.size, mSource.Size()))
-        return Malformed("the resource section " + Quoted(*name) + " lies past the end of the file");
-      if (header.size > kMaxElfReadSize) return Malformed(TooLarge("the resource section " + Quoted(*name), header.size));
-      result.resources.push_back({std::string(name->substr(kResourcePrefix.size())), header.offset, header.size});
+      if (mFields.Type(*headers, header) == kNoBits) continue;  // holds no bytes in the file
+      const uint64_t offset = mFields.Offset(*headers, header);
+      const uint64_t size = mFields.Size(*headers, header);
+      if (size > kMaxElfReadSize) return Malformed(TooLarge("the resource section " + Quoted(*name), size));
+      if (Wraps(offset, size)) return Malformed(ResourcePastTheEnd(name->substr(kResourcePrefix.size())));
+      result.resources.push_back({std::string(name->substr(kResourcePrefix.size())), offset, size});
     }
     return result;
   }
@@ -203,11 +218,15 @@ class Scanner {
 class MemorySource : public ByteSource {
  public:
   explicit MemorySource(std::span<const uint8_t> image) : mImage(image) {}
-  uint64_t Size() const override { return mImage.size(); }
-  void Prefetch(uint64_t, uint64_t) override {}
-  std::optional<std::span<const uint8_t>> View(uint64_t offset, size_t size, std::vector<uint8_t>&) override {
-    return mImage.subspan(static_cast<size_t>(offset), size);
+  std::optional<std::span<const uint8_t>> ViewStart(size_t size, std::vector<uint8_t>&) override {
+    return mImage.first(std::min(size, mImage.size()));
   }
+  void Prefetch(uint64_t, size_t) override {}
+  std::optional<std::span<const uint8_t>> View(uint64_t offset, size_t size, std::vector<uint8_t>&) override {
+    if (!Fits(offset, size, mImage.size())) return std::nullopt;
+    return Part(mImage, offset, size);
+  }
+  bool EndedEarly() const override { return true; }
   std::string Problem() const override { return {}; }
 
  private:
@@ -222,12 +241,16 @@ std::string ReasonText(ElfStatus status, std::string_view detail) {
   return text;
 }
 
+std::string ResourcePastTheEnd(std::string_view type) {
+  return ReasonText(ElfStatus::kMalformed,
+                    "the resource section " + Quoted(std::string(kResourcePrefix) + std::string(type)) +
+                        " lies past the end of the file");
+}
+
 ScanResult ScanResources(ByteSource& source) {
-  const uint64_t size = source.Size();
   std::vector<uint8_t> storage;
-  std::optional<std::span<const uint8_t>> start =
-      source.View(0, static_cast<size_t>(std::min<uint64_t>(size, kLayout64.headerSize)), storage);
-  if (!start) return Unreadable(source);
+  std::optional<std::span<const uint8_t>> start = source.ViewStart(kLayout64.headerSize, storage);
+  if (!start) return Failed(ElfStatus::kUnreadable, source.Problem());
   const std::span<const uint8_t> header = *start;
   if (header.size() < sizeof(kMagic) || !std::equal(std::begin(kMagic), std::end(kMagic), header.begin()))
     return Failed(ElfStatus::kNotElf, {});
@@ -271,11 +294,14 @@ ElfResourceTable ParseElfResources(std::span<const uint8_t> image) {
   ElfResourceTable table;
   table.status = scan.status;
   table.reason = std::move(scan.reason);
-  table.sections.reserve(scan.resources.size());
-  for (const elf::ResourceEntry& entry : scan.resources) {
-    const std::span<const uint8_t> content =
-        image.subspan(static_cast<size_t>(entry.offset), static_cast<size_t>(entry.size));
-    table.sections.push_back({entry.type, content});
+  for (elf::ResourceEntry& entry : scan.resources) {
+    if (!elf::Fits(entry.offset, entry.size, image.size())) {
+      table.status = ElfStatus::kMalformed;
+      table.reason = elf::ResourcePastTheEnd(entry.type);
+      table.sections.clear();
+      break;
+    }
+    table.sections.push_back({std::move(entry.type), elf::Part(image, entry.offset, entry.size)});
   }
   return table;
 }

@@ -1,13 +1,14 @@
 // Reading a module file's resources with pread: the file header, the section
 // table with the section names (usually in one read), and each resource when
 // it is asked for. Nothing is mapped, so a file cut short meanwhile makes a
-// read come back short instead of raising SIGBUS.
+// read come back short instead of raising SIGBUS. One open, two reads for
+// the table and one per resource; the file's size is never asked for.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -18,98 +19,120 @@
 namespace XKT {
 namespace {
 
-constexpr const char* kGotShorter = "the file got shorter while it was read";
+// How a read ended.
+enum class ReadOutcome { kComplete, kEndOfFile, kFailed };
 
-// Reads exactly [offset, offset + size) into `out`; false when the file ends
-// first or the read fails, with `problem` saying which.
-bool ReadExactly(int fd, uint64_t offset, size_t size, uint8_t* out, std::string& problem) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t got = pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
-    if (got > 0) {
-      done += static_cast<size_t>(got);
-    } else if (got == 0) {
-      problem = kGotShorter;
-      return false;
+// Reads [offset, offset + size) into `out`, as far as the file goes; `got`
+// is the number of bytes read. kEndOfFile when the file ends first, kFailed
+// (with errno set) when a read fails.
+ReadOutcome ReadAt(int fd, uint64_t offset, size_t size, uint8_t* out, size_t& got) {
+  got = 0;
+  if (size == 0) return ReadOutcome::kComplete;  // no bytes lie past any end
+  if (offset > static_cast<uint64_t>(INT64_MAX) - size) return ReadOutcome::kEndOfFile;
+  while (got < size) {
+    const ssize_t n = pread(fd, out + got, size - got, static_cast<off_t>(offset + got));
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+    } else if (n == 0) {
+      return ReadOutcome::kEndOfFile;
     } else if (errno != EINTR) {
-      problem = std::strerror(errno);
-      return false;
+      return ReadOutcome::kFailed;
     }
   }
-  return true;
+  return ReadOutcome::kComplete;
 }
 
-// The open file as a source for the section scan. The block that Prefetch
-// reads serves every view that lies inside it.
+// The open file as a source for the section scan: its size is learnt from
+// the reads themselves, so what counts is the file as it is when read. The
+// block that Prefetch reads serves every view that lies inside it.
 class FileSource : public elf::ByteSource {
  public:
-  FileSource(int fd, uint64_t size) : mFd(fd), mSize(size) {}
+  explicit FileSource(int fd) : mFd(fd) {}
 
-  uint64_t Size() const override { return mSize; }
+  std::optional<std::span<const uint8_t>> ViewStart(size_t size, std::vector<uint8_t>& storage) override {
+    storage.resize(size);
+    size_t got = 0;
+    if (ReadAt(mFd, 0, size, storage.data(), got) == ReadOutcome::kFailed) {
+      // A folder, a pipe or a terminal: no file to read at offsets.
+      mNotRegularFile = errno == EISDIR || errno == ESPIPE;
+      Note(ReadOutcome::kFailed);
+      return std::nullopt;
+    }
+    storage.resize(got);
+    return std::span<const uint8_t>(storage);
+  }
 
-  void Prefetch(uint64_t offset, uint64_t size) override {
-    mBlock.clear();
-    if (!FitsFile(offset, size)) return;
-    mBlock.resize(static_cast<size_t>(size));
-    if (!ReadExactly(mFd, offset, mBlock.size(), mBlock.data(), mProblem)) mBlock.clear();
+  void Prefetch(uint64_t offset, size_t size) override {
+    mBlock.resize(size);
+    size_t got = 0;
+    mBlockReachesEnd = ReadAt(mFd, offset, size, mBlock.data(), got) == ReadOutcome::kEndOfFile;
+    mBlock.resize(got);
     mBlockOffset = offset;
   }
 
   std::optional<std::span<const uint8_t>> View(uint64_t offset, size_t size,
                                                std::vector<uint8_t>& storage) override {
-    if (!mBlock.empty() && offset >= mBlockOffset && size <= mBlock.size() &&
-        offset - mBlockOffset <= mBlock.size() - size)
-      return std::span<const uint8_t>(mBlock).subspan(static_cast<size_t>(offset - mBlockOffset), size);
+    if (offset >= mBlockOffset && offset - mBlockOffset <= mBlock.size()) {
+      const size_t at = static_cast<size_t>(offset - mBlockOffset);
+      if (size <= mBlock.size() - at) return std::span<const uint8_t>(mBlock).subspan(at, size);
+      if (mBlockReachesEnd) {
+        Note(ReadOutcome::kEndOfFile);
+        return std::nullopt;
+      }
+    }
     storage.resize(size);
-    if (!ReadExactly(mFd, offset, size, storage.data(), mProblem)) return std::nullopt;
+    size_t got = 0;
+    if (!Note(ReadAt(mFd, offset, size, storage.data(), got))) return std::nullopt;
     return std::span<const uint8_t>(storage);
   }
 
+  bool EndedEarly() const override { return mEndedEarly; }
+  bool NotRegularFile() const { return mNotRegularFile; }
   std::string Problem() const override { return mProblem; }
 
  private:
-  // Only a block that the scan could ask for: inside the file, and no larger
-  // than the largest single read plus the look-behind before it.
-  bool FitsFile(uint64_t offset, uint64_t size) const {
-    return size <= 2 * kMaxElfReadSize && offset <= mSize && size <= mSize - offset;
+  // Records how a read ended; true when it read everything it asked for.
+  bool Note(ReadOutcome outcome) {
+    mEndedEarly = outcome == ReadOutcome::kEndOfFile;
+    if (outcome == ReadOutcome::kFailed) mProblem = std::strerror(errno);
+    return outcome == ReadOutcome::kComplete;
   }
 
   int mFd;
-  uint64_t mSize;
   uint64_t mBlockOffset = 0;
   std::vector<uint8_t> mBlock;
+  bool mBlockReachesEnd = false;
+  bool mEndedEarly = false;
+  bool mNotRegularFile = false;
   std::string mProblem;
 };
 
 ElfStatus StatusOfOpenError(int error) {
-  return error == ENOENT || error == ENOTDIR ? ElfStatus::kNotFound : ElfStatus::kUnreadable;
+  if (error == ENOENT || error == ENOTDIR) return ElfStatus::kNotFound;
+  if (error == ENXIO) return ElfStatus::kNotRegularFile;  // a socket, a device without a driver
+  return ElfStatus::kUnreadable;
 }
 
 }  // namespace
 
 ElfResourceFile::ElfResourceFile(const UTF16String& path) {
   if (path.empty()) {
-    mStatus = ElfStatus::kNotFound;
+    SetProblem(ElfStatus::kNotFound, "");
     return;
   }
   const std::string narrowPath = kelpcore::utility::UTF16to8(path);
   // Non-blocking, so that opening a pipe or a device never waits.
   mFd = open(narrowPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (mFd < 0) {
-    SetProblem(StatusOfOpenError(errno), errno == ENOENT || errno == ENOTDIR ? "" : std::strerror(errno));
+    const int error = errno;
+    SetProblem(StatusOfOpenError(error), StatusOfOpenError(error) == ElfStatus::kUnreadable ? std::strerror(error) : "");
     return;
   }
-  struct stat info;
-  if (fstat(mFd, &info) != 0) {
-    SetProblem(ElfStatus::kUnreadable, std::strerror(errno));
-  } else if (!S_ISREG(info.st_mode)) {
+  FileSource source(mFd);
+  elf::ScanResult scan = elf::ScanResources(source);
+  if (source.NotRegularFile()) {
     SetProblem(ElfStatus::kNotRegularFile, "");
-  } else if (info.st_size <= 0) {
-    SetProblem(ElfStatus::kNotElf, "");
   } else {
-    mFileSize = static_cast<uint64_t>(info.st_size);
-    FileSource source(mFd, mFileSize);
-    elf::ScanResult scan = elf::ScanResources(source);
     mStatus = scan.status;
     mReason = std::move(scan.reason);
     for (elf::ResourceEntry& entry : scan.resources) {
@@ -131,6 +154,12 @@ ElfResourceFile::~ElfResourceFile() {
 void ElfResourceFile::SetProblem(ElfStatus status, std::string detail) {
   mStatus = status;
   mReason = elf::ReasonText(status, detail);
+  mResources.clear();
+}
+
+void ElfResourceFile::SetMalformed(std::string reason) {
+  mStatus = ElfStatus::kMalformed;
+  mReason = std::move(reason);
   mResources.clear();
 }
 
@@ -158,11 +187,17 @@ std::optional<std::vector<uint8_t>> ElfResourceFile::ReadResource(std::u16string
   auto found = std::find_if(mResources.begin(), mResources.end(),
                             [&](const Resource& resource) { return resource.type == wanted; });
   if (found == mResources.end()) return std::nullopt;
-  // The scan checked the section against the file's size and kMaxElfReadSize.
+  // The scan checked the size against kMaxElfReadSize; where the section
+  // ends is learnt from the read.
   std::vector<uint8_t> bytes(static_cast<size_t>(found->size));
-  std::string problem;
-  if (!ReadExactly(mFd, found->offset, bytes.size(), bytes.data(), problem)) {
-    SetProblem(ElfStatus::kUnreadable, problem);
+  size_t got = 0;
+  const ReadOutcome outcome = ReadAt(mFd, found->offset, bytes.size(), bytes.data(), got);
+  if (outcome == ReadOutcome::kEndOfFile) {
+    SetMalformed(elf::ResourcePastTheEnd(found->type));
+    return std::nullopt;
+  }
+  if (outcome == ReadOutcome::kFailed) {
+    SetProblem(ElfStatus::kUnreadable, std::strerror(errno));
     return std::nullopt;
   }
   return bytes;

@@ -1,8 +1,10 @@
 // The walk of an ELF file's section table that finds its resource sections,
 // shared by the reader of files and the reader of images in memory. It reads
-// through a ByteSource and checks every offset and size (overflow included)
-// against the source's size before it asks for the bytes, and never asks for
-// more than kMaxElfReadSize at once.
+// through a ByteSource, which answers for the source's end: a range that runs
+// past it makes the file malformed. Every offset and size is checked for
+// overflow before it is used, and no read asks for more than kMaxElfReadSize.
+// Where resources lie is not checked here: the reader of the resource does
+// that when it reads it.
 #pragma once
 
 #include <cstdint>
@@ -19,21 +21,25 @@ namespace XKT::elf {
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  // The number of bytes the source holds (for a file: its size when opened).
-  virtual uint64_t Size() const = 0;
+  // The first `size` bytes, or all there are when the source is shorter.
+  // Nullopt when they cannot be read; Problem() says why.
+  virtual std::optional<std::span<const uint8_t>> ViewStart(size_t size, std::vector<uint8_t>& storage) = 0;
   // Says that [offset, offset + size) will be viewed next; a file reads it
-  // in one go so that the views inside it cost no further read.
-  virtual void Prefetch(uint64_t offset, uint64_t size) = 0;
-  // The bytes of [offset, offset + size), a range the caller has checked
-  // lies within Size(). The view lies in a prefetched block or in `storage`
-  // and stays valid while both are untouched. Nullopt when the bytes could
-  // not be read (a file that got shorter, an I/O error); Problem() says why.
+  // (or as much of it as there is) in one go, so that the views inside it
+  // cost no further read.
+  virtual void Prefetch(uint64_t offset, size_t size) = 0;
+  // The bytes of [offset, offset + size). The view lies in a prefetched
+  // block or in `storage` and stays valid while both are untouched. Nullopt
+  // when the range runs past the end of the source (EndedEarly()) or the
+  // bytes cannot be read (Problem() says why).
   virtual std::optional<std::span<const uint8_t>> View(uint64_t offset, size_t size,
                                                        std::vector<uint8_t>& storage) = 0;
+  virtual bool EndedEarly() const = 0;
   virtual std::string Problem() const = 0;
 };
 
-// One resource section: the text after ".rsrc." and where its bytes lie.
+// One resource section: the text after ".rsrc." and where its bytes lie
+// (offset + size does not overflow; size is at most kMaxElfReadSize).
 struct ResourceEntry {
   std::string type;
   uint64_t offset = 0;
@@ -52,5 +58,8 @@ ScanResult ScanResources(ByteSource& source);
 
 // "truncated or malformed ELF file: <detail>" and its siblings.
 std::string ReasonText(ElfStatus status, std::string_view detail);
+
+// The reason of a resource whose section runs past the end of the file.
+std::string ResourcePastTheEnd(std::string_view type);
 
 }  // namespace XKT::elf

@@ -25,15 +25,15 @@
 
 namespace XKT {
 
-// 16 MiB: a hundred times the largest property list or translated resource
-// a module carries, and little enough to read at once.
+// The largest single read, 16 MiB: far beyond any property list or translated
+// resource (a few kilobytes), and little enough to read at once.
 inline constexpr uint64_t kMaxElfReadSize = 16u * 1024 * 1024;
 
 // What reading a file's section table found.
 enum class ElfStatus {
   kOk,              // an ELF file whose section table reads; it may have no resources
   kNotFound,        // no file at the path
-  kNotRegularFile,  // a folder, device, pipe or socket
+  kNotRegularFile,  // a folder, pipe or socket
   kUnreadable,      // the file exists but cannot be opened or read
   kNotElf,          // empty, or does not start with the ELF identification
   kMalformed,       // ELF identification, but the headers or sections do not fit the file
@@ -59,17 +59,21 @@ struct ElfResourceTable {
   std::vector<ElfResourceSection> sections;
 };
 
-// Parses a whole ELF image held in memory. Never reads outside `image`.
+// Parses a whole ELF image held in memory with the same walk that
+// ElfResourceFile makes through a file. Never reads outside `image`. Unlike
+// the file reader, it checks every resource section against the image at
+// once: one that runs past the end makes the image kMalformed.
 ElfResourceTable ParseElfResources(std::span<const uint8_t> image);
 
 // The resources of one file. The constructor opens the file and reads its
 // file header and section table (with the section names); a resource's bytes
-// are read only when it is asked for. Reads use pread with offsets and sizes
-// checked against the file's size, so a file that another process cuts short
-// or rewrites meanwhile yields kUnreadable or kMalformed with a reason, never
-// a signal. A path that names no regular file (a folder, a pipe, a device)
-// is opened without blocking and closed again unread. The file stays open
-// while the object lives. Thread-safe.
+// are read only when it is asked for. Reads use pread and take the file as
+// it is at each read: a range that runs past its end (a file cut short, also
+// by another process meanwhile) makes the file kMalformed with a reason,
+// never raises a signal. Opening never blocks: a folder, a pipe or a socket
+// is kNotRegularFile; a device that reads like a file is read like one,
+// within the same bounds. The file stays open while the object lives.
+// Thread-safe.
 class ElfResourceFile : public ResourceCollection {
  public:
   explicit ElfResourceFile(const UTF16String& path);
@@ -77,11 +81,13 @@ class ElfResourceFile : public ResourceCollection {
   ElfResourceFile(const ElfResourceFile&) = delete;
   ElfResourceFile& operator=(const ElfResourceFile&) = delete;
 
-  // kOk after the section table was read; a later resource read that fails
-  // (the file got shorter) changes it to kUnreadable.
+  // kOk after the section table was read. A resource whose section runs
+  // past the end of the file is found out when it is read: that read fails
+  // and the status becomes kMalformed (kUnreadable for an I/O error).
   ElfStatus GetStatus() const;
   // Empty for kOk; otherwise the status's description and what is wrong,
-  // e.g. "cannot be read: the file got shorter while it was read".
+  // e.g. "truncated or malformed ELF file: the section table lies past the
+  // end of the file".
   std::string GetReason() const;
   // The types of the file's resources, in section-table order, without
   // repetitions.
@@ -104,10 +110,10 @@ class ElfResourceFile : public ResourceCollection {
     uint64_t size;
   };
 
-  void SetProblem(ElfStatus status, std::string reason);
+  void SetProblem(ElfStatus status, std::string detail);
+  void SetMalformed(std::string reason);
 
   int mFd = -1;
-  uint64_t mFileSize = 0;
   mutable std::mutex mMutex;
   ElfStatus mStatus = ElfStatus::kNotElf;
   std::string mReason;
