@@ -1,6 +1,7 @@
 // Faults that no guard takes still end the process, as without the guard.
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -138,7 +139,15 @@ int32_t SendSignalThenWait() {
 
 void ExitFourIfSentByAProcess(int, siginfo_t* info, void*) { _exit(info && info->si_code <= 0 ? 4 : 6); }
 
-// Exit code 5 means the guard took the signal for a plug-in crash.
+// The default action ends the process; under a sanitizer its own handler,
+// the action installed before the guard's, reports the signal and exits.
+bool DiedOfTheSignal(int status) {
+  return WIFSIGNALED(status) ? WTERMSIG(status) == SIGSEGV : WIFEXITED(status) && WEXITSTATUS(status) != 0 &&
+                                                                 WEXITSTATUS(status) != 5 && WEXITSTATUS(status) != 7;
+}
+
+// Exit code 5 means the guard took the signal for a plug-in crash, 7 that
+// the signal never came.
 TEST_F(FaultDeathTest, FaultSignalSentByAProcessIsNoPluginCrash) {
   const struct {
     const char* what;
@@ -146,8 +155,7 @@ TEST_F(FaultDeathTest, FaultSignalSentByAProcessIsNoPluginCrash) {
     bool previousHandler;
     std::function<bool(int)> outcome;
   } cases[] = {
-      {"kill from another process, default action", &KillFromAnotherProcess, false,
-       ::testing::KilledBySignal(SIGSEGV)},
+      {"kill from another process, default action", &KillFromAnotherProcess, false, &DiedOfTheSignal},
       {"sigqueue from another process, previous handler", &QueueFromAnotherProcess, true,
        ::testing::ExitedWithCode(4)},
       {"tgkill to the guarded thread, previous handler", &SendToThisThread, true,
