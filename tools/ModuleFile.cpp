@@ -20,25 +20,34 @@ namespace {
 class FileSource : public XKT::elf::ByteSource {
  public:
   FileSource(ModuleHeaders& headers, uint64_t size) : mHeaders(headers), mSize(size) {}
-  uint64_t Size() const override { return mSize; }
-  void Prefetch(uint64_t offset, uint64_t size) override {
-    if (size > 2 * XKT::kMaxElfReadSize || offset > mSize || size > mSize - offset) return;
-    if (mHeaders.Kept(offset, static_cast<size_t>(size))) return;
-    std::vector<uint8_t> block(static_cast<size_t>(size));
+  std::optional<uint64_t> KnownSize() const override { return mSize; }
+  std::optional<std::span<const uint8_t>> ViewStart(size_t size, std::vector<uint8_t>& storage) override {
+    return View(0, static_cast<size_t>(std::min<uint64_t>(size, mSize)), storage);
+  }
+  void Prefetch(uint64_t offset, size_t size) override {
+    if (offset > mSize) return;
+    size = static_cast<size_t>(std::min<uint64_t>(size, mSize - offset));
+    if (mHeaders.Kept(offset, size)) return;
+    std::vector<uint8_t> block(size);
     if (mHeaders.ReadAt(offset, block.data(), block.size())) mHeaders.Keep(offset, std::move(block));
   }
   std::optional<std::span<const uint8_t>> View(uint64_t offset, size_t size,
                                                std::vector<uint8_t>& storage) override {
+    mEndedEarly = size != 0 && (offset > mSize || size > mSize - offset);
+    if (mEndedEarly) return std::nullopt;
+    if (size == 0) return std::span<const uint8_t>();
     if (std::optional<std::span<const uint8_t>> kept = mHeaders.Kept(offset, size)) return kept;
     storage.resize(size);
     if (!mHeaders.ReadAt(offset, storage.data(), size)) return std::nullopt;
     return std::span<const uint8_t>(storage);
   }
+  bool EndedEarly() const override { return mEndedEarly; }
   std::string Problem() const override { return "the file got shorter while it was read"; }
 
  private:
   ModuleHeaders& mHeaders;
   uint64_t mSize;
+  bool mEndedEarly = false;
 };
 
 }  // namespace

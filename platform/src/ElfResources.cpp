@@ -192,6 +192,8 @@ class Scanner {
     if (!names) return ReadFailed(mSource, "the section-name table");
 
     ScanResult result{ElfStatus::kOk, {}, {}};
+    const std::optional<uint64_t> fileSize = mSource.KnownSize();
+    std::string pastTheEnd;  // the reason of the first resource past the end
     // Section 0 is the null section (or holds the extended numbering).
     for (uint64_t index = 1; index < table.count; ++index) {
       const size_t header = at(index);
@@ -203,9 +205,14 @@ class Scanner {
       const uint64_t offset = mFields.Offset(*headers, header);
       const uint64_t size = mFields.Size(*headers, header);
       if (size > kMaxElfReadSize) return Malformed(TooLarge("the resource section " + Quoted(*name), size));
-      if (Wraps(offset, size)) return Malformed(ResourcePastTheEnd(name->substr(kResourcePrefix.size())));
-      result.resources.push_back({std::string(name->substr(kResourcePrefix.size())), offset, size});
+      const std::string_view type = name->substr(kResourcePrefix.size());
+      if (Wraps(offset, size)) return {ElfStatus::kMalformed, ResourcePastTheEnd(type), {}};
+      // Told only after the whole table read, as a reader that learns the
+      // end from its reads would tell it.
+      if (fileSize && !Fits(offset, size, *fileSize) && pastTheEnd.empty()) pastTheEnd = ResourcePastTheEnd(type);
+      result.resources.push_back({std::string(type), offset, size});
     }
+    if (!pastTheEnd.empty()) return {ElfStatus::kMalformed, std::move(pastTheEnd), {}};
     return result;
   }
 
@@ -218,6 +225,7 @@ class Scanner {
 class MemorySource : public ByteSource {
  public:
   explicit MemorySource(std::span<const uint8_t> image) : mImage(image) {}
+  std::optional<uint64_t> KnownSize() const override { return mImage.size(); }
   std::optional<std::span<const uint8_t>> ViewStart(size_t size, std::vector<uint8_t>&) override {
     return mImage.first(std::min(size, mImage.size()));
   }
@@ -294,15 +302,9 @@ ElfResourceTable ParseElfResources(std::span<const uint8_t> image) {
   ElfResourceTable table;
   table.status = scan.status;
   table.reason = std::move(scan.reason);
-  for (elf::ResourceEntry& entry : scan.resources) {
-    if (!elf::Fits(entry.offset, entry.size, image.size())) {
-      table.status = ElfStatus::kMalformed;
-      table.reason = elf::ResourcePastTheEnd(entry.type);
-      table.sections.clear();
-      break;
-    }
+  table.sections.reserve(scan.resources.size());
+  for (elf::ResourceEntry& entry : scan.resources)
     table.sections.push_back({std::move(entry.type), elf::Part(image, entry.offset, entry.size)});
-  }
   return table;
 }
 

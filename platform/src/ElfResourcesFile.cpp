@@ -49,6 +49,9 @@ class FileSource : public elf::ByteSource {
  public:
   explicit FileSource(int fd) : mFd(fd) {}
 
+  // Asking would cost a system call per file; the reads find the end.
+  std::optional<uint64_t> KnownSize() const override { return std::nullopt; }
+
   std::optional<std::span<const uint8_t>> ViewStart(size_t size, std::vector<uint8_t>& storage) override {
     storage.resize(size);
     size_t got = 0;

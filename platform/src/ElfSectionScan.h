@@ -3,8 +3,8 @@
 // through a ByteSource, which answers for the source's end: a range that runs
 // past it makes the file malformed. Every offset and size is checked for
 // overflow before it is used, and no read asks for more than kMaxElfReadSize.
-// Where resources lie is not checked here: the reader of the resource does
-// that when it reads it.
+// Where resources lie is checked here only against a known size; otherwise
+// the reader of the resource finds it out when it reads it.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,10 @@ namespace XKT::elf {
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
+  // The source's size when it is known without a read (an image in memory,
+  // a file whose size was asked for anyway); then the scan also checks that
+  // every resource lies inside it.
+  virtual std::optional<uint64_t> KnownSize() const = 0;
   // The first `size` bytes, or all there are when the source is shorter.
   // Nullopt when they cannot be read; Problem() says why.
   virtual std::optional<std::span<const uint8_t>> ViewStart(size_t size, std::vector<uint8_t>& storage) = 0;

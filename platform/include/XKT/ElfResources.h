@@ -61,8 +61,9 @@ struct ElfResourceTable {
 
 // Parses a whole ELF image held in memory with the same walk that
 // ElfResourceFile makes through a file. Never reads outside `image`. Unlike
-// the file reader, it checks every resource section against the image at
-// once: one that runs past the end makes the image kMalformed.
+// the file reader, which learns where a file ends from its reads, it checks
+// every resource section against the image at once: one that runs past the
+// end makes the image kMalformed.
 ElfResourceTable ParseElfResources(std::span<const uint8_t> image);
 
 // The resources of one file. The constructor opens the file and reads its
