@@ -127,10 +127,10 @@ class CrashedPluginTest : public LoadingTest {
     ASSERT_EQ(Loads(), std::vector<std::string>{mCrash.string()});
   }
   // A start in this process; the block of Crash.mvr in its log.
-  std::string Start() {
+  std::string Start(const std::string& prefix = "") {
     ML::ClosePluginLoaderLog();
-    ML::PlugHarbor::LoadAllPlugins(u"", {}, {});
-    return FileBlock(Log(), "Crash.mvr");
+    ML::PlugHarbor::LoadAllPlugins(U16(prefix), {}, {});
+    return FileBlock(Log(prefix), "Crash.mvr");
   }
   std::string Block(const std::string& lines) const { return "Loading " + mCrash.string() + "\n" + lines + "\n"; }
   size_t LoadsOfCrash() const {
@@ -200,6 +200,20 @@ TEST_F(CrashedPluginTest, MarkerOutlivesTheClearingOfACacheWithoutVersion) {
   EXPECT_TRUE(CacheSaysCrashed());
   EXPECT_TRUE(MarkerFiles().empty());
   EXPECT_EQ(LoadsOfCrash(), 1u);
+}
+
+// Host applications that share the store keep their own caches: the file
+// crashed the one without a name prefix, and only that one ignores it.
+TEST_F(CrashedPluginTest, MarkerTakesEffectOnlyInTheCacheOfTheHostThatCrashed) {
+  WriteCacheVersion();
+  WriteCacheVersion(u"Edit");
+  CrashedStart();
+  EXPECT_EQ(Start("Edit"), Block("Loading from disk...\nNo loaders recognized this plugin, so the plugin is set to Ignore.\n"));
+  EXPECT_EQ(LoadsOfCrash(), 2u);
+  EXPECT_EQ(MarkerFiles().size(), 1u);
+  EXPECT_EQ(Start(), Block(kCrashedLine));
+  EXPECT_EQ(LoadsOfCrash(), 2u);
+  EXPECT_TRUE(MarkerFiles().empty());
 }
 
 // The headless host writes no cache values: its marker keeps the file from
