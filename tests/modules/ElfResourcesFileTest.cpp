@@ -85,6 +85,27 @@ TEST(ElfResourceFileBounds, SectionsLargerThanTheBoundMakeTheFileMalformed) {
   }
 }
 
+// The file reader learns where the file ends from its reads: a resource
+// section that runs past the end is found out when that resource is read.
+TEST(ElfResourceFileBounds, AResourcePastTheEndIsMalformedWhenRead) {
+  ElfImage image = BuildElfImage({.sections = {{".rsrc.PiPL", {0, 0, 7}}, {".rsrc.Note", {1}}}});
+  image.Put(image.SizeField(1), image.bytes.size(), image.AddressWidth());
+  phtest::TempDir dir;
+  phtest::WriteBytes(dir.Path() / "long.so", image.bytes);
+
+  XKT::ElfResourceFile file(phtest::U16(dir.Path() / "long.so"));
+  EXPECT_EQ(file.GetStatus(), ElfStatus::kOk);
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  EXPECT_FALSE(file.FindResource(u"PiPL", data, size));
+  EXPECT_EQ(file.GetStatus(), ElfStatus::kMalformed);
+  EXPECT_EQ(file.GetReason(),
+            "truncated or malformed ELF file: the resource section \".rsrc.PiPL\" lies past the end of the file");
+  EXPECT_FALSE(file.FindResource(u"Note", data, size)) << "a malformed file has no resources";
+  // The image reader sees the whole image at once.
+  EXPECT_EQ(XKT::ParseElfResources(image.bytes).reason, file.GetReason());
+}
+
 // Swaps the file between its full form and its first 4 KiB, in place, the
 // way a copy or a download rewrites a file that is being read.
 class ShrinkingFile {
