@@ -69,6 +69,8 @@ int32_t CreatePluginCacheFileKey(const UTF16String& fullPath, XKT::RegistryKey& 
   XKT::RegistryKey languageKey;
   int32_t result = languageKey.Create(kCacheRoot, LanguageKeyPath());
   if (!XKT::RegistrySucceeded(result)) return result;
+  // A kept key serves a scan of many files: their keys are read at once.
+  if (tKept.scopes > 0) languageKey.ReadSubtree();
   result = fileKey.Create(languageKey, name);
   if (tKept.scopes > 0 && XKT::RegistrySucceeded(result)) {
     tKept.settingsChange = settingsChange;

@@ -60,14 +60,30 @@ class RegistryCache {
   // Whether the key was found (as a sub key) since the cache was cleared.
   bool IsKnownKey(int64_t key) const { return mKnownKeys.contains(key); }
 
+  // Every sub key of `parent` is in the cache (it was listed, read with its
+  // subtree or just created), so a name missing there names no sub key.
+  // Own writes keep it so: a created key is put in, a deletion clears all.
+  void MarkAllChildrenKnown(int64_t parent) {
+    mChildren.try_emplace(parent);
+    mAllChildrenKnown.insert(parent);
+  }
+  // The sub keys of `parent` by folded name when all of them are known.
+  const FoldedMap<KeyRecord>* AllChildren(int64_t parent) const {
+    if (!mAllChildrenKnown.contains(parent)) return nullptr;
+    auto children = mChildren.find(parent);
+    return children == mChildren.end() ? nullptr : &children->second;
+  }
+
   void Clear() {
     mValues.clear();
     mChildren.clear();
     mKnownKeys.clear();
+    mAllChildrenKnown.clear();
   }
 
  private:
   std::unordered_set<int64_t> mKnownKeys;
+  std::unordered_set<int64_t> mAllChildrenKnown;
   std::unordered_map<int64_t, KeyValues> mValues;
   std::unordered_map<int64_t, FoldedMap<KeyRecord>> mChildren;
 };

@@ -181,6 +181,11 @@ int32_t RegistryKey::EnumerateSubKeys(std::vector<RegistryKey>& out) const {
   return 0;
 }
 
+int32_t RegistryKey::ReadSubtree() const {
+  if (!mImpl) return kRegistry_AccessDenied;
+  return mImpl->store->ReadSubtree(mImpl->id);
+}
+
 int32_t RegistryKey::EnumerateValueNames(std::vector<UTF16String>& out) const {
   out.clear();
   if (!mImpl) return kRegistry_AccessDenied;

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "RegistryNames.h"
@@ -47,6 +49,13 @@ constexpr std::string_view kDeleteTreeKeys =
     "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
     "SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id) "
     "DELETE FROM keys WHERE id IN tree";
+// A key's id is above its parent's (ids only grow, and a key is made below
+// a key that exists), so the keys of a subtree come in id order after its
+// top, each after its parent, and their values lie in one range of the
+// values' primary key: one ordered range scan each, no seek per key.
+constexpr std::string_view kKeysAfter = "SELECT id, parent, name, folded FROM keys WHERE id > ?1 ORDER BY id";
+constexpr std::string_view kValuesOfKeyRange =
+    "SELECT key, name, folded, type, data FROM vals WHERE key BETWEEN ?1 AND ?2 ORDER BY key";
 constexpr std::string_view kLoadValues = "SELECT name, folded, type, data FROM vals WHERE key = ?1";
 constexpr std::string_view kWriteValue =
     "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
@@ -672,6 +681,7 @@ int32_t RegistryStore::LookupChild(int64_t parent, std::u16string_view name, Key
     out = *cached;
     return 0;
   }
+  if (mCache.AllChildren(parent)) return kRegistry_KeyNotFound;
   const int rc = mConnection.FirstRow(
       kFindChild,
       [&](StatementUse& use) {
@@ -696,6 +706,7 @@ int32_t RegistryStore::InsertChild(int64_t parent, std::u16string_view name, Key
   out = KeyRecord{sqlite3_last_insert_rowid(mConnection.Get()), UTF16String(name)};
   mCache.PutChild(parent, mFolded, out);
   mCache.PutValues(out.id, KeyValues{});  // a new key has no values
+  mCache.MarkAllChildrenKnown(out.id);    // nor sub keys
   return 0;
 }
 
@@ -786,6 +797,17 @@ int32_t RegistryStore::ListChildren(int64_t parent, std::vector<KeyRecord>& out)
   int32_t rc = PrepareRead();
   if (rc < 0) return rc;
   if (rc == kEmpty) return parent == kRootKeyId ? 0 : kRegistry_KeyNotFound;
+  if (const FoldedMap<KeyRecord>* known = mCache.AllChildren(parent)) {
+    std::vector<std::pair<std::u16string_view, const KeyRecord*>> sorted;
+    sorted.reserve(known->size());
+    for (const auto& [folded, child] : *known) sorted.emplace_back(folded, &child);
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : a.second->name < b.second->name;
+    });
+    out.reserve(sorted.size());
+    for (const auto& entry : sorted) out.push_back(*entry.second);
+    return 0;
+  }
   bool exists = false;
   if ((rc = KeyExists(parent, exists)) < 0) return rc;
   if (!exists) return kRegistry_KeyNotFound;
@@ -804,6 +826,62 @@ int32_t RegistryStore::ListChildren(int64_t parent, std::vector<KeyRecord>& out)
     mCache.PutChild(parent, folded, child);
     out.push_back(std::move(child));
   }
+  mCache.MarkAllChildrenKnown(parent);
+  return 0;
+}
+
+int32_t RegistryStore::ReadSubtree(int64_t key) {
+  Lock lock(mMutex);
+  int32_t rc = PrepareRead();
+  if (rc < 0) return rc;
+  if (rc == kEmpty) return key == kRootKeyId ? 0 : kRegistry_KeyNotFound;
+  // Its statements must see one state of the store.
+  if (!mSnapshotReadOpen && !mImmutable) return 0;
+  bool exists = false;
+  if ((rc = KeyExists(key, exists)) < 0) return rc;
+  if (!exists) return kRegistry_KeyNotFound;
+  // Every key of the subtree gets its values (none, if it has none) and all
+  // its sub keys; a key already read keeps what the cache holds, which is as
+  // current (own writes go through to it).
+  std::vector<int64_t> keys{key};
+  std::unordered_set<int64_t> subtree{key};
+  int sqlRc = mConnection.ForEachRow(
+      kKeysAfter, [&](StatementUse& use) { use.BindInt64(1, key); },
+      [&](const StatementUse& row) {
+        const int64_t parent = row.ColumnInt64(1);
+        if (!subtree.contains(parent)) return;
+        const int64_t id = row.ColumnInt64(0);
+        subtree.insert(id);
+        keys.push_back(id);
+        mCache.PutChild(parent, row.ColumnText(3), KeyRecord{id, row.ColumnText(2)});
+      });
+  if (sqlRc != SQLITE_DONE) return Failure(sqlRc, "read");
+  for (int64_t id : keys) mCache.MarkAllChildrenKnown(id);
+  std::unordered_map<int64_t, KeyValues> loaded;
+  loaded.reserve(keys.size());
+  for (int64_t id : keys)
+    if (!mCache.FindValues(id)) loaded.try_emplace(id);
+  int64_t currentKey = 0;
+  KeyValues* current = nullptr;
+  sqlRc = mConnection.ForEachRow(
+      kValuesOfKeyRange,
+      [&](StatementUse& use) {
+        use.BindInt64(1, key);
+        use.BindInt64(2, keys.back());  // the highest id of the subtree
+      },
+      [&](const StatementUse& row) {
+        const int64_t id = row.ColumnInt64(0);
+        if (id != currentKey) {
+          auto found = loaded.find(id);
+          current = found == loaded.end() ? nullptr : &found->second;
+          currentKey = id;
+        }
+        if (!current) return;
+        current->values.insert_or_assign(row.ColumnText(2),
+                                          CachedValue{row.ColumnText(1), DecodeValue(row, 4, row.ColumnInt64(3))});
+      });
+  if (sqlRc != SQLITE_DONE) return Failure(sqlRc, "read");
+  for (auto& [id, values] : loaded) mCache.PutValues(id, std::move(values));
   return 0;
 }
 

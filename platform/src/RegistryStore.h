@@ -83,6 +83,10 @@ class RegistryStore {
   int32_t DeleteChild(int64_t parent, std::u16string_view name);
   // The sub keys of `parent`, ordered by folded name.
   int32_t ListChildren(int64_t parent, std::vector<KeyRecord>& out);
+  // Inside the calling thread's snapshot (or on a file read as immutable):
+  // reads `key`'s values and every key below it with their values into the
+  // cache, in two statements. Elsewhere it reads nothing: 0.
+  int32_t ReadSubtree(int64_t key);
 
   // Copies the value into `out` when it has the type `wanted`.
   int32_t ReadValue(int64_t key, std::u16string_view name, ValueType wanted, StoredValue& out);

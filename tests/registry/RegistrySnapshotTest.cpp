@@ -96,6 +96,60 @@ TEST_F(RegistrySnapshotTest, WritesAndBatchesInsideASnapshotWriteToTheLatestStor
   EXPECT_EQ(written, 5u);
 }
 
+// The sub key names of `key`, in the order listed.
+std::vector<std::string> SubKeyNames(const RegistryKey& key) {
+  std::vector<RegistryKey> subKeys;
+  EXPECT_EQ(key.EnumerateSubKeys(subKeys), 0);
+  std::vector<std::string> names;
+  for (const RegistryKey& subKey : subKeys) names.push_back(regtest::Narrow(subKey.GetName()));
+  return names;
+}
+
+TEST_F(RegistrySnapshotTest, ASubtreeReadAtOnceAnswersAsTheStoreDoes) {
+  // Keys outside the subtree are made between its keys, so its ids are not
+  // one run.
+  for (const char* key : {"Cache\\en\\b", "Cache\\Outside", "Cache\\en\\A\\Sub", "Cache\\en\\A\\Sub\\Deep"})
+    ASSERT_EQ(Set(key, 1), 0);
+  {
+    RegistrySnapshot snapshot(kRegistryRoot_User);
+    RegistryKey language;
+    ASSERT_EQ(language.Open(kRegistryRoot_User, u"Cache\\en"), 0);
+    ASSERT_EQ(language.ReadSubtree(), 0);
+    ASSERT_EQ(Set("Cache\\en\\b", 2), 0);  // not seen inside the snapshot
+    ASSERT_EQ(Set("Cache\\en\\Later", 1), 0);
+    EXPECT_EQ(SubKeyNames(language), (std::vector<std::string>{"A", "b"}));
+    EXPECT_EQ(Read(u"Cache\\en\\B"), 1u);
+    EXPECT_EQ(Read(u"Cache\\en\\a\\SUB\\deep"), 1u);
+    EXPECT_EQ(Read(u"Cache\\Outside"), 1u);
+    RegistryKey missing;
+    EXPECT_EQ(missing.Open(language, u"Later"), kRegistry_KeyNotFound);
+    RegistryKey sub;
+    ASSERT_EQ(sub.Open(kRegistryRoot_User, u"Cache\\en\\A\\Sub"), 0);
+    uint32_t value = 0;
+    EXPECT_EQ(sub.GetUInt32Value(u"other", value), kRegistry_ValueNotFound);
+    std::vector<UTF16String> valueNames;
+    EXPECT_EQ(sub.EnumerateValueNames(valueNames), 0);
+    EXPECT_EQ(valueNames, std::vector<UTF16String>{u"v"});
+    EXPECT_EQ(SubKeyNames(sub), std::vector<std::string>{"Deep"});
+
+    // A write reads the latest store: the other process's commits and its own.
+    RegistryKey created;
+    ASSERT_EQ(created.Create(language, u"C"), 0);
+    EXPECT_EQ(SubKeyNames(language), (std::vector<std::string>{"A", "b", "C", "Later"}));
+    EXPECT_EQ(Read(u"Cache\\en\\b"), 2u);
+    ASSERT_EQ(language.ReadSubtree(), 0);
+    ASSERT_EQ(language.DeleteSubKey(u"a"), 0);
+    EXPECT_EQ(SubKeyNames(language), (std::vector<std::string>{"b", "C", "Later"}));
+    EXPECT_EQ(sub.GetUInt32Value(u"v", value), kRegistry_KeyNotFound);
+    EXPECT_EQ(missing.Open(kRegistryRoot_User, u"Cache\\en\\A"), kRegistry_KeyNotFound);
+  }
+  ASSERT_EQ(Set("Cache\\en\\Last", 1), 0);
+  RegistryKey language;
+  ASSERT_EQ(language.Open(kRegistryRoot_User, u"Cache\\en"), 0);
+  EXPECT_EQ(language.ReadSubtree(), 0) << "outside a snapshot it reads nothing";
+  EXPECT_EQ(SubKeyNames(language), (std::vector<std::string>{"b", "C", "Last", "Later"}));
+}
+
 TEST_F(RegistrySnapshotTest, BadRootsAndResetStoresAreHarmless) {
   RegistrySnapshot bad(9);
   RegistrySnapshot snapshot(kRegistryRoot_User);

@@ -117,6 +117,15 @@ class RegistryKey {
   // Replaces `out` with the value names, in name order (case-folded).
   int32_t EnumerateValueNames(std::vector<UTF16String>& out) const;
 
+  // Inside a RegistrySnapshot of this thread on the key's root: reads the
+  // key's values and every key below it with their values in a few
+  // statements, so that later calls on them (Open, Create of a key that is
+  // there, Get*, Enumerate*) need none while the snapshot lasts. Meant for
+  // a subtree that a scan reads nearly whole. Outside a snapshot it reads
+  // nothing. 0, or the error of the read (kRegistry_KeyNotFound for a key
+  // deleted meanwhile).
+  int32_t ReadSubtree() const;
+
   // The key's own name as created (empty for a root or a closed key) and its
   // full path below the root.
   UTF16String GetName() const;
