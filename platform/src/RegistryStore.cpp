@@ -527,14 +527,14 @@ int32_t RegistryStore::OpenFailed(int rc) {
   return kRegistry_Error;
 }
 
-void RegistryStore::CloseConnection() {
+void RegistryStore::CloseConnection(bool keepCache) {
   mWatch.Detach();
   mWalMode = false;
   mReadOnly = false;
   mImmutable = false;
   mSnapshotReadOpen = false;  // ended with the connection
   mConnection.Close();
-  mCache.Clear();
+  if (!keepCache) mCache.Clear();
   // A transaction still open is gone with the connection.
   mTransactionOpen = false;
   mBatchOwner.reset();
@@ -661,6 +661,13 @@ void RegistryStore::Close() {
   Lock lock(mMutex);
   if (mState == State::kOpen && mTransactionOpen) CommitTransaction();
   CloseConnection();
+  mState = State::kClosed;
+}
+
+void RegistryStore::CloseAtExit() {
+  Lock lock(mMutex);
+  if (mState == State::kOpen && mTransactionOpen) CommitTransaction();
+  CloseConnection(/*keepCache=*/true);
   mState = State::kClosed;
 }
 

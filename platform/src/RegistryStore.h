@@ -107,6 +107,9 @@ class RegistryStore {
   // Commits an open batch and closes the connection; every later call fails
   // with kRegistry_StoreUnavailable.
   void Close();
+  // The same at the process's exit, leaving the cache to the process's end:
+  // freeing it entry by entry would cost a good part of a short run.
+  void CloseAtExit();
 
  private:
   enum class State { kUnopened, kMissing, kOpen, kUnavailable, kClosed };
@@ -173,7 +176,7 @@ class RegistryStore {
   // makes the store unavailable.
   int32_t OpenFailed(int rc);
   // Drops the connection and all that hangs on it (cache, watch, batch).
-  void CloseConnection();
+  void CloseConnection(bool keepCache = false);
 
   const int32_t mRoot;
   const std::string mPath;

@@ -1,6 +1,7 @@
 #include "RegistryStores.h"
 
 #include <array>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -19,9 +20,24 @@ struct StoreTable {
   std::array<std::shared_ptr<RegistryStore>, kRootCount> stores;
 };
 
+void CloseStoresAtExit();
+
+// Never destroyed: at exit the stores are closed (an open batch commits),
+// but what they cached stays until the process is gone.
 StoreTable& Table() {
-  static StoreTable table;
-  return table;
+  static StoreTable* const table = [] {
+    auto* made = new StoreTable;
+    std::atexit(CloseStoresAtExit);
+    return made;
+  }();
+  return *table;
+}
+
+void CloseStoresAtExit() {
+  StoreTable& table = Table();
+  std::lock_guard lock(table.mutex);
+  for (auto& store : table.stores)
+    if (store) store->CloseAtExit();
 }
 
 std::string StorePath(int32_t root) {
