@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 
+#include "Host/Settings.h"
 #include "LoadPluginFile.h"
 #include "LoaderHost.h"
 #include "LoaderLog.h"
@@ -84,7 +85,9 @@ void LoadWithOneRetry(const PluginFileEntry& entry, const UTF16String& extension
 }  // namespace
 
 void LoadPluginFiles(const PluginFileList& fileList, std::vector<UTF16String>& notLoadedPlugins) {
-  // The cache reads of the whole list share read transactions.
+  // The host settings read per file are read once for the list, and its
+  // cache reads share read transactions.
+  const Host::SettingsHold settings;
   XKT::RegistrySnapshot snapshot(XKT::kRegistryRoot_User);
   const PluginCacheLanguageKeyScope languageKey;
   // Made before the batches, so that it goes after they have committed.

@@ -108,9 +108,16 @@ Overrides& TheOverrides() {
 
 std::atomic<unsigned> gChangeCount{0};
 
-}  // namespace
+// The settings read while the thread holds a SettingsHold, as of the change
+// count `changeCount`.
+struct HeldSettings {
+  int holds = 0;
+  unsigned changeCount = 0;
+  std::array<std::optional<std::string>, kSettingCount> values;
+};
+thread_local HeldSettings tHeld;
 
-std::string GetSetting(Setting setting) {
+std::string ReadSetting(Setting setting) {
   {
     Overrides& overrides = TheOverrides();
     std::lock_guard lock(overrides.mutex);
@@ -120,6 +127,33 @@ std::string GetSetting(Setting setting) {
   const SettingInfo& info = Info(setting);
   if (const char* env = getenv(info.environmentName); env && *env) return env;
   return info.defaultValue();
+}
+
+}  // namespace
+
+std::string GetSetting(Setting setting) {
+  if (tHeld.holds == 0) return ReadSetting(setting);
+  // The count is taken before the value is read: a change made meanwhile
+  // moves it past what is stored, so the next call reads again.
+  const unsigned changeCount = SettingsChangeCount();
+  if (changeCount != tHeld.changeCount) {
+    for (auto& value : tHeld.values) value.reset();
+    tHeld.changeCount = changeCount;
+  }
+  auto& held = tHeld.values[static_cast<size_t>(setting)];
+  if (!held) held = ReadSetting(setting);
+  return *held;
+}
+
+SettingsHold::SettingsHold() {
+  if (tHeld.holds++ > 0) return;
+  for (auto& value : tHeld.values) value.reset();
+  tHeld.changeCount = SettingsChangeCount();
+}
+
+SettingsHold::~SettingsHold() {
+  if (--tHeld.holds == 0)
+    for (auto& value : tHeld.values) value.reset();
 }
 
 bool GetBoolSetting(Setting setting) {

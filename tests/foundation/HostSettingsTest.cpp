@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <thread>
+
 #include "Host/Settings.h"
 #include "MVR/RuntimeInfo.h"
 #include "XKT/DirectoryRegistry.h"
@@ -77,3 +79,26 @@ TEST(PathUtils, SplitsPaths) {
 }
 
 }  // namespace
+
+TEST(HostSettings, AHoldReadsTheEnvironmentOnceAndSeesEverySetValue) {
+  unsetenv("PLUGHARBOR_PRODUCT_NAME");
+  {
+    const Host::SettingsHold hold;
+    EXPECT_EQ(Host::GetSetting(Setting::ProductName), "PlugHarbor Media Engine");
+    setenv("PLUGHARBOR_PRODUCT_NAME", "FromEnvironment", 1);
+    EXPECT_EQ(Host::GetSetting(Setting::ProductName), "PlugHarbor Media Engine") << "read once per hold";
+    std::thread([] {
+      EXPECT_EQ(Host::GetSetting(Setting::ProductName), "FromEnvironment") << "other threads hold nothing";
+      Host::SetSetting(Setting::ProductName, "FromHost");
+    }).join();
+    {
+      const Host::SettingsHold inner;
+      EXPECT_EQ(Host::GetSetting(Setting::ProductName), "FromHost");
+    }
+    Host::ClearSetting(Setting::ProductName);
+    EXPECT_EQ(Host::GetSetting(Setting::ProductName), "FromEnvironment") << "a clear reads again";
+    unsetenv("PLUGHARBOR_PRODUCT_NAME");
+    EXPECT_EQ(Host::GetSetting(Setting::ProductName), "FromEnvironment");
+  }
+  EXPECT_EQ(Host::GetSetting(Setting::ProductName), "PlugHarbor Media Engine") << "the hold's end reads again";
+}

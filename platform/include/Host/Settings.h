@@ -63,4 +63,18 @@ std::string_view SettingEnvironmentName(Setting setting);
 // they derive from settings.
 unsigned SettingsChangeCount();
 
+// While a thread holds one, GetSetting (and what reads through it) on that
+// thread searches the environment for each setting once, so that work done
+// per item of a long run (a scan of plug-in files) does not search it per
+// item. A value set or cleared with SetSetting or ClearSetting, on any
+// thread, is seen at once; a change to the environment made meanwhile is
+// seen once the thread's last hold ends. Holds nest.
+class SettingsHold {
+ public:
+  SettingsHold();
+  ~SettingsHold();
+  SettingsHold(const SettingsHold&) = delete;
+  SettingsHold& operator=(const SettingsHold&) = delete;
+};
+
 }  // namespace Host
