@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Contract.h"
+#include "XKT/ElfResources.h"
 #include "XKT/Language.h"
 #include "XKT/PathUtils.h"
 
@@ -80,6 +81,9 @@ XKT::InterfaceRef<IPiPL> MetaPluginModule::GetPiPL(unsigned int i) const {
 XKT::InterfaceRef<IPiPL> MetaPluginModule::FetchPiPL(uint32_t index) const {
   MVRPGetPiPLParam request{.index = index, .buffer = nullptr, .size = 0};
   if (CallGuarded(kMetaPluginSelector_GetPiPL, &request) != 0 || request.size == 0) return {};
+  // A size above the largest section a module may hold is a broken plug-in:
+  // allocating it (up to 4 GiB) could throw past the loading and end the host.
+  if (request.size > XKT::kMaxElfReadSize) return {};
   const uint32_t size = request.size;
   std::vector<char> bytes(size, '\0');
   request.buffer = bytes.data();

@@ -54,8 +54,9 @@ class PLUGHARBOR_EXPORT MetaPluginModule {
   void EnumeratePlugins(std::vector<MVRPGetPluginParam>& records);
   // Appends to the PiPL cache one entry per record, in the records' order:
   // the property list of the plug-in that the record's index names, or an
-  // empty entry when the meta-plug-in gives none (a failed call or a size
-  // of 0). Each call appends.
+  // empty entry when the meta-plug-in gives none (a failed call, a size of
+  // 0, or a size above XKT::kMaxElfReadSize, which is never asked for
+  // again). Each call appends.
   void CachePiPLs(const std::vector<MVRPGetPluginParam>& records);
   // A new reference to the PiPL cached at position `i` (counted over every
   // CachePiPLs call), or an empty one when that entry is empty or `i` is

@@ -6,6 +6,7 @@
 #include "Host/Settings.h"
 #include "MetaPluginTestSupport.h"
 #include "PlugHarbor/MetaPluginModule.h"
+#include "XKT/ElfResources.h"
 #include "XKT/Module.h"
 #include "kelpcore/Errors.h"
 #include "kelpcore/Text.h"
@@ -153,6 +154,25 @@ TEST_F(MetaPluginModuleTest, SizeZeroLeavesAnEmptyEntryWithoutASecondRequest) {
   EXPECT_EQ(Calls("ZeroSize.mvrp"),
             StartedAndShutDown({{3}, {4, 0}, {4, 1}, {5, 0, false}, {5, 1, false}, {5, 1, true},
                                 {5, 1, false}, {5, 1, true}}));
+}
+
+// A size past the largest section a module holds is never allocated nor
+// asked for again; the lists around it are fetched as usual.
+TEST_F(MetaPluginModuleTest, SizeAboveTheReadBoundLeavesAnEmptyEntryWithoutASecondRequest) {
+  static_assert(16u * 1024 * 1024 == XKT::kMaxElfReadSize, "the fixture's first huge size");
+  ModulePtr module = LoadFixture("HugeSize.mvrp");
+  const std::vector<MVRPGetPluginParam> records = Enumerate(*module);
+  ASSERT_EQ(records.size(), 4u);
+  module->CachePiPLs(records);
+  EXPECT_EQ(NameOf(module->GetPiPL(0)), "Before");
+  EXPECT_EQ(NameOf(module->GetPiPL(1)), "<empty>");
+  EXPECT_EQ(NameOf(module->GetPiPL(2)), "<empty>");
+  EXPECT_EQ(NameOf(module->GetPiPL(3)), "After");
+  module.reset();
+  EXPECT_EQ(Calls("HugeSize.mvrp"),
+            StartedAndShutDown({{3}, {4, 0}, {4, 1}, {4, 2}, {4, 3},
+                                {5, 0, false}, {5, 0, true}, {5, 1, false}, {5, 2, false},
+                                {5, 3, false}, {5, 3, true}}));
 }
 
 // A held PiPL is a copy: it stays readable after its meta-plug-in is gone.
