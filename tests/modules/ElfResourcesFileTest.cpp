@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "BlurProperties.h"
@@ -130,6 +131,25 @@ class ShrinkingFile {
   int mFd;
 };
 
+// A thread that is stopped and joined when the object goes, however the test
+// ends: a failed assertion returns early, and a std::thread still joinable
+// then would end the whole test program.
+class JoinedThread {
+ public:
+  JoinedThread(std::function<void()> body, std::atomic<bool>& stop)
+      : mStop(stop), mThread(std::move(body)) {}
+  ~JoinedThread() {
+    mStop = true;
+    mThread.join();
+  }
+  JoinedThread(const JoinedThread&) = delete;
+  JoinedThread& operator=(const JoinedThread&) = delete;
+
+ private:
+  std::atomic<bool>& mStop;
+  std::thread mThread;
+};
+
 TEST(ElfResourceFileChanging, AModuleCutShortWhileReadGivesItsResourceOrAClearError) {
   phtest::TempDir dir;
   const std::filesystem::path path = dir.Path() / "Blur.tzx";
@@ -150,7 +170,7 @@ TEST(ElfResourceFileChanging, AModuleCutShortWhileReadGivesItsResourceOrAClearEr
 
   std::atomic<bool> stop{false};
   ShrinkingFile shrinking(path, full);
-  std::thread writer([&] { shrinking.SwapUntil(stop); });
+  const JoinedThread writer([&] { shrinking.SwapUntil(stop); }, stop);
   int read = 0, refused = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -167,8 +187,6 @@ TEST(ElfResourceFileChanging, AModuleCutShortWhileReadGivesItsResourceOrAClearEr
       ++refused;
     }
   }
-  stop = true;
-  writer.join();
   RecordProperty("read", read);
   RecordProperty("refused", refused);
 }
