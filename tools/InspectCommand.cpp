@@ -1,6 +1,8 @@
 #include "InspectCommand.h"
 
 #include <functional>
+#include <initializer_list>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
 #include "ModuleFacts.h"
@@ -30,20 +32,25 @@ const char* ExportText(ExportState state) {
 // decoded values and the warnings, then the empty line.
 std::string TextBlock(const ModuleReport& report, const ModuleFacts& facts) {
   kelpcore::UTF16StringOutputStream dump;
+  dump.Reserve(2048);
   dump << u"File:\t" << report.modulePath << kelpcore::endl;
   if (report.fromTranslatedFile) dump << u"Read from:\t" << report.sourcePath << kelpcore::endl;
   report.pipl->DumpInfo(dump);
   std::string text = UTF16to8(dump.Text());
   text.pop_back();
-  text += "Kind code:\t" + facts.kindCode + " (" + facts.kindWord + ")\n";
-  text += "Version in hex:\t" + facts.versionHex + "\n";
-  text += "SpecVersion in hex:\t" + facts.specVersionHex + "\n";
+  const auto line = [&text](std::initializer_list<std::string_view> parts) {
+    for (std::string_view part : parts) text += part;
+    text += '\n';
+  };
+  line({"Kind code:\t", facts.kindCode, " (", facts.kindWord, ")"});
+  line({"Version in hex:\t", facts.versionHex});
+  line({"SpecVersion in hex:\t", facts.specVersionHex});
   if (facts.entryPoint.empty())
-    text += "Entry point:\t(none)\n";
+    line({"Entry point:\t(none)"});
   else
-    text += "Entry point:\t" + facts.entryPoint + ", " + ExportText(facts.entryPointExport) + "\n";
-  for (const std::string& warning : facts.warnings) text += "Warning:\t" + warning + "\n";
-  text += "\n";
+    line({"Entry point:\t", facts.entryPoint, ", ", ExportText(facts.entryPointExport)});
+  for (const std::string& warning : facts.warnings) line({"Warning:\t", warning});
+  text += '\n';
   return text;
 }
 

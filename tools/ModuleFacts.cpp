@@ -1,7 +1,7 @@
 #include "ModuleFacts.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <set>
 
 #include "PiPLFormat.h"
 #include "kelpcore/Text.h"
@@ -41,12 +41,15 @@ void AddListWarnings(const ModuleReport& report, std::vector<std::string>& warni
 }  // namespace
 
 std::vector<int32_t> PresentParameterIndices(std::span<const uint8_t> list, int32_t count) {
-  std::set<int32_t> present;
+  std::vector<int32_t> present;
+  if (count <= 0) return present;
   ML::pipl::PropertyCursor cursor(list);
   while (auto record = cursor.Next())
-    if (record->key == ML::kPiPLKey_ParamAtom && count > 0 && record->id < static_cast<uint32_t>(count))
-      present.insert(static_cast<int32_t>(record->id));
-  return {present.begin(), present.end()};
+    if (record->key == ML::kPiPLKey_ParamAtom && record->id < static_cast<uint32_t>(count))
+      present.push_back(static_cast<int32_t>(record->id));
+  std::sort(present.begin(), present.end());
+  present.erase(std::unique(present.begin(), present.end()), present.end());
+  return present;
 }
 
 std::string KindCode(int32_t kind) {

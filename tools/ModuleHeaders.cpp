@@ -32,6 +32,9 @@ constexpr uint16_t kOwnMachine = EM_PPC64;
 #error "the ELF machine number of this architecture is not known"
 #endif
 
+// The first read of a file takes this much from its start.
+constexpr uint64_t kStartReadSize = 4096;
+
 // Dynamic symbol and string tables larger than this are not read.
 constexpr uint64_t kMaxTableSize = uint64_t{64} << 20;
 
@@ -58,11 +61,16 @@ struct Section {
 }  // namespace
 
 ModuleHeaders::ModuleHeaders(int fd, uint64_t fileSize) : mFd(fd), mFileSize(fileSize) {
-  // One read for the identification and the rest of the header of either class.
+  // One read for the header of either class and what usually follows it in
+  // a small shared object: the dynamic symbols and their names.
+  const size_t startSize = static_cast<size_t>(std::min<uint64_t>(kStartReadSize, mFileSize));
+  if (startSize < EI_NIDENT) return;
+  std::vector<uint8_t> start(startSize);
+  if (!ReadAt(0, start.data(), start.size())) return;
   uint8_t header[64] = {};
-  const size_t headerSize = static_cast<size_t>(std::min<uint64_t>(sizeof header, mFileSize));
-  if (headerSize < EI_NIDENT || !ReadAt(0, header, headerSize)) return;
-  Keep(0, std::vector<uint8_t>(header, header + headerSize));
+  const size_t headerSize = std::min(sizeof header, startSize);
+  std::memcpy(header, start.data(), headerSize);
+  Keep(0, std::move(start));
   if (std::memcmp(header, ELFMAG, SELFMAG) != 0) return;
   mIdentity.elfClass = header[EI_CLASS];
   mIdentity.byteOrder = header[EI_DATA];
@@ -173,8 +181,17 @@ ExportState ModuleHeaders::FindExport(std::string_view name) {
   }
   if (mSectionTableOffset > mFileSize || count > (mFileSize - mSectionTableOffset) / mSectionEntrySize)
     return ExportState::kUnreadable;
-  std::vector<uint8_t> table(static_cast<size_t>(count * mSectionEntrySize));
-  if (!ReadAt(mSectionTableOffset, table.data(), table.size())) return ExportState::kUnreadable;
+  // The section table is usually kept from the resource scan.
+  const auto tableSize = static_cast<size_t>(count * mSectionEntrySize);
+  std::vector<uint8_t> tableStorage;
+  std::span<const uint8_t> table;
+  if (std::optional<std::span<const uint8_t>> kept = Kept(mSectionTableOffset, tableSize)) {
+    table = *kept;
+  } else {
+    tableStorage.resize(tableSize);
+    if (!ReadAt(mSectionTableOffset, tableStorage.data(), tableSize)) return ExportState::kUnreadable;
+    table = tableStorage;
+  }
 
   auto sectionAt = [&](uint64_t index) {
     const uint8_t* at = table.data() + index * mSectionEntrySize;

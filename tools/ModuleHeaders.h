@@ -30,7 +30,8 @@ enum class ExportState {
 };
 
 // The headers of a regular file open as `fd` (which the caller keeps open
-// and closes) of `fileSize` bytes; reads the file header at once.
+// and closes) of `fileSize` bytes; reads the file header at once, together
+// with the rest of the file's first 4 KiB (kept for later reads).
 class ModuleHeaders {
  public:
   ModuleHeaders(int fd, uint64_t fileSize);

@@ -19,9 +19,31 @@ UChar* AsUChars(UTF16String& text) { return reinterpret_cast<UChar*>(text.data()
 
 bool IsWhiteSpace(char16_t unit) { return u_isUWhiteSpace(unit); }
 
-}  // namespace
+// Copies the text's leading run of ASCII units into `to` (resized to the
+// run's length) and returns the run's length. An ASCII unit is a whole
+// character in UTF-8 and in UTF-16 (never part of a longer sequence or a
+// surrogate pair), so a conversion may copy the run as it is and hand only
+// the rest to ICU, with the same result as converting the whole text.
+// Blocks of eight units are tested and copied at once.
+template <class To, class From>
+size_t CopyAsciiPrefix(std::basic_string_view<From> text, To& to) {
+  using Unit = typename To::value_type;
+  constexpr size_t kBlock = 8;
+  to.resize(text.size());
+  size_t done = 0;
+  for (; done + kBlock <= text.size(); done += kBlock) {
+    uint32_t bits = 0;
+    for (size_t i = 0; i < kBlock; ++i) bits |= static_cast<uint32_t>(text[done + i]);
+    if (bits >= 0x80) break;
+    for (size_t i = 0; i < kBlock; ++i) to[done + i] = static_cast<Unit>(text[done + i]);
+  }
+  for (; done < text.size() && static_cast<uint32_t>(text[done]) < 0x80; ++done)
+    to[done] = static_cast<Unit>(text[done]);
+  to.resize(done);
+  return done;
+}
 
-UTF8String UTF16to8(std::u16string_view text) {
+UTF8String IcuUTF16to8(std::u16string_view text) {
   const int32_t length = Host::detail::IcuLength(text.size());
   if (length == 0) return {};
   // Every UTF-16 code unit gives at most three UTF-8 bytes.
@@ -35,7 +57,7 @@ UTF8String UTF16to8(std::u16string_view text) {
   return result;
 }
 
-UTF16String UTF8to16(std::string_view text) {
+UTF16String IcuUTF8to16(std::string_view text) {
   const int32_t length = Host::detail::IcuLength(text.size());
   if (length == 0) return {};
   // Every UTF-8 byte gives at most one UTF-16 code unit.
@@ -46,6 +68,22 @@ UTF16String UTF8to16(std::string_view text) {
                        nullptr, &status);
   if (U_FAILURE(status)) throw std::runtime_error("UTF-8 to UTF-16 conversion failed");
   result.resize(static_cast<size_t>(written));
+  return result;
+}
+
+}  // namespace
+
+UTF8String UTF16to8(std::u16string_view text) {
+  UTF8String result;
+  const size_t ascii = CopyAsciiPrefix(text, result);
+  if (ascii < text.size()) result += IcuUTF16to8(text.substr(ascii));
+  return result;
+}
+
+UTF16String UTF8to16(std::string_view text) {
+  UTF16String result;
+  const size_t ascii = CopyAsciiPrefix(text, result);
+  if (ascii < text.size()) result += IcuUTF8to16(text.substr(ascii));
   return result;
 }
 
@@ -60,8 +98,13 @@ UTF16String AsciiToUTF16(std::string_view text) {
 }
 
 UTF16String FoldCase(std::u16string_view text) {
+  // Default folding maps ASCII only A-Z to a-z.
+  if (UTF16String folded; CopyAsciiPrefix(text, folded) == text.size()) {
+    for (char16_t& unit : folded)
+      if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit - u'A' + u'a');
+    return folded;
+  }
   const int32_t length = Host::detail::IcuLength(text.size());
-  if (length == 0) return {};
   // Folding rarely grows a text; when it does, ICU reports the length it needs.
   UTF16String result(text.size() + 8, u'\0');
   for (;;) {

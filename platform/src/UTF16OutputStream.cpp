@@ -13,8 +13,14 @@ constexpr char16_t kReplacementCharacter = u'\uFFFD';
 
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
-// Widens the ASCII text that std::to_chars produced.
-UTF16String Widen(const char* begin, const char* end) { return UTF16String(begin, end); }
+// Writes the ASCII text that std::to_chars produced, widened in place.
+template <size_t N>
+void WriteWidened(UTF16OutputStream& out, const char (&narrow)[N], const char* end) {
+  char16_t wide[N];
+  const auto length = static_cast<size_t>(end - narrow);
+  for (size_t i = 0; i < length; ++i) wide[i] = static_cast<char16_t>(narrow[i]);
+  out << std::u16string_view(wide, length);
+}
 
 }  // namespace
 
@@ -40,7 +46,8 @@ UTF16OutputStream& UTF16OutputStream::WriteInteger(Integer value) {
                            static_cast<std::make_unsigned_t<Integer>>(value), 16);
   else
     result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return *this << Widen(buffer, result.ptr);
+  WriteWidened(*this, buffer, result.ptr);
+  return *this;
 }
 
 UTF16OutputStream& UTF16OutputStream::operator<<(int value) { return WriteInteger(value); }
@@ -58,7 +65,8 @@ UTF16OutputStream& UTF16OutputStream::operator<<(double value) {
   char buffer[64];
   const auto result =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
-  return *this << Widen(buffer, result.ptr);
+  WriteWidened(*this, buffer, result.ptr);
+  return *this;
 }
 
 UTF16OutputStream& UTF16OutputStream::operator<<(

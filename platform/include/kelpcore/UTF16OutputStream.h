@@ -64,6 +64,9 @@ UTF16OutputStream& flush(UTF16OutputStream& out);
 class UTF16StringOutputStream : public UTF16OutputStream {
  public:
   const UTF16String& Text() const { return mText; }
+  // Makes room for `units` code units, so that text up to that length is
+  // collected without growing the string again.
+  void Reserve(size_t units) { mText.reserve(units); }
   // Gives the text away and starts again empty.
   UTF16String Take();
 
