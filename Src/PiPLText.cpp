@@ -31,6 +31,24 @@ bool HasNumberIn(std::string_view text, std::string_view prefix, int low, int hi
   return number >= low && number <= high;
 }
 
+// The system code page and whether it is ASCII-compatible, looked up again
+// only after the host settings changed: a reader is made for each list read.
+struct SystemCodePage {
+  unsigned settingsSeen = ~0u;
+  std::string name;
+  bool asciiCompatible = false;
+};
+
+const SystemCodePage& CurrentSystemCodePage() {
+  thread_local SystemCodePage current;
+  if (const unsigned count = Host::SettingsChangeCount(); current.settingsSeen != count) {
+    current.name = Host::GetSetting(Host::Setting::CodePage);
+    current.asciiCompatible = IsAsciiCompatibleCodePage(current.name);
+    current.settingsSeen = count;
+  }
+  return current;
+}
+
 }  // namespace
 
 bool IsAsciiCompatibleCodePage(std::string_view name) {
@@ -43,8 +61,7 @@ bool IsAsciiCompatibleCodePage(std::string_view name) {
 // The system code page is the host's code-page setting; the conversions
 // fall back as the one-argument forms do when it names no code page.
 TextReader::TextReader()
-    : mCodePage(Host::GetSetting(Host::Setting::CodePage)),
-      mAsciiCompatible(IsAsciiCompatibleCodePage(mCodePage)) {}
+    : mCodePage(CurrentSystemCodePage().name), mAsciiCompatible(CurrentSystemCodePage().asciiCompatible) {}
 
 bool TextReader::IsPlainAscii(std::string_view narrow) const {
   return mAsciiCompatible && std::all_of(narrow.begin(), narrow.end(), [](char c) {
@@ -71,6 +88,13 @@ UTF16String TextReader::DisplayText(std::string_view narrow) const {
 }
 
 std::string TextReader::MultiByteText(std::u16string_view text) const {
+  const bool plainAscii =
+      mAsciiCompatible && std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; });
+  if (plainAscii) {
+    std::string narrow(text.size(), '\0');
+    std::transform(text.begin(), text.end(), narrow.begin(), [](char16_t unit) { return static_cast<char>(unit); });
+    return narrow;
+  }
   return XKT::StringUtils::Unicode16ToCodePageMultiByte(text, mCodePage);
 }
 

@@ -27,7 +27,8 @@ class TextReader {
   // LocalizedText for a "$$$/" key, CodePageText for anything else.
   UTF16String DisplayText(std::string_view narrow) const;
   // UTF-16 text in the code page; unmappable characters become its
-  // substitution character.
+  // substitution character. Plain ASCII text in an ASCII-compatible code
+  // page is narrowed directly.
   std::string MultiByteText(std::u16string_view text) const;
 
  private:

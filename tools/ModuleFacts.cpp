@@ -1,7 +1,6 @@
 #include "ModuleFacts.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "PiPLFormat.h"
 #include "kelpcore/Text.h"
@@ -74,8 +73,9 @@ std::string KindWord(int32_t kind) {
 }
 
 std::string Hex32(int32_t value) {
-  char text[11];
-  std::snprintf(text, sizeof text, "0x%08x", static_cast<uint32_t>(value));
+  std::string text = "0x00000000";
+  auto bits = static_cast<uint32_t>(value);
+  for (size_t at = text.size(); bits != 0; bits >>= 4) text[--at] = "0123456789abcdef"[bits & 0xF];
   return text;
 }
 

@@ -45,6 +45,10 @@ TEST(PiPLText, ReaderMatchesTheHostConversion) {
       SCOPED_TRACE(testing::Message() << codePage << ": " << text);
       EXPECT_EQ(reader.CodePageText(text), XKT::StringUtils::CodePageMultiByteToUnicode16(text));
     }
+    for (std::u16string text : {u"Plain text", u"A+B~{C}\\", u"Caf\u00E9", u"\u30B9\u30BF", u""}) {
+      SCOPED_TRACE(testing::Message() << codePage << ": " << text.size() << " units");
+      EXPECT_EQ(reader.MultiByteText(text), XKT::StringUtils::Unicode16ToCodePageMultiByte(text));
+    }
   }
   Host::ClearSetting(Host::Setting::CodePage);
 }
