@@ -1,6 +1,8 @@
 #include "ListCommand.h"
 
+#include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "ModuleFacts.h"
 #include "ModuleFiles.h"
@@ -19,12 +21,16 @@ struct ListedFile {
   ModuleReport report;
 };
 
-std::string Line(const ListedFile& file) {
+void AppendLine(const ListedFile& file, std::string& text) {
   const ModuleReport& report = file.report;
-  if (!report.HasList()) return file.path + "\t-\t-\t-\t" + report.failure + "\n";
+  const auto line = [&text](std::initializer_list<std::string_view> parts) {
+    for (std::string_view part : parts) text += part;
+    text += '\n';
+  };
+  if (!report.HasList()) return line({file.path, "\t-\t-\t-\t", report.failure});
   const ML::PiPL& pipl = *report.pipl;
-  return file.path + "\t" + KindCode(pipl.GetKind()) + "\t" + UTF16to8(pipl.GetName()) + "\t" +
-         UTF16to8(pipl.GetMatchName().ToString()) + "\tok\n";
+  line({file.path, "\t", KindCode(pipl.GetKind()), "\t", UTF16to8(pipl.GetName()), "\t",
+        UTF16to8(pipl.GetMatchName().ToString()), "\tok"});
 }
 
 json Entry(const ListedFile& file) {
@@ -85,7 +91,7 @@ int RunList(const CLI::App& command, const ListOptions& options, std::ostream& o
       if (options.json)
         entries.push_back(Entry(file));
       else
-        text += Line(file);
+        AppendLine(file, text);
     }
   }
   if (options.json)

@@ -28,8 +28,7 @@ class FileSource : public XKT::elf::ByteSource {
     if (offset > mSize) return;
     size = static_cast<size_t>(std::min<uint64_t>(size, mSize - offset));
     if (mHeaders.Kept(offset, size)) return;
-    std::vector<uint8_t> block(size);
-    if (mHeaders.ReadAt(offset, block.data(), block.size())) mHeaders.Keep(offset, std::move(block));
+    mHeaders.ReadAndKeep(offset, size);
   }
   std::optional<std::span<const uint8_t>> View(uint64_t offset, size_t size,
                                                std::vector<uint8_t>& storage) override {

@@ -64,13 +64,11 @@ ModuleHeaders::ModuleHeaders(int fd, uint64_t fileSize) : mFd(fd), mFileSize(fil
   // One read for the header of either class and what usually follows it in
   // a small shared object: the dynamic symbols and their names.
   const size_t startSize = static_cast<size_t>(std::min<uint64_t>(kStartReadSize, mFileSize));
-  if (startSize < EI_NIDENT) return;
-  std::vector<uint8_t> start(startSize);
-  if (!ReadAt(0, start.data(), start.size())) return;
+  mKept.reserve(2);  // the start, then the section table with its names
+  if (startSize < EI_NIDENT || !ReadAndKeep(0, startSize)) return;
   uint8_t header[64] = {};
   const size_t headerSize = std::min(sizeof header, startSize);
-  std::memcpy(header, start.data(), headerSize);
-  Keep(0, std::move(start));
+  std::memcpy(header, mKept.front().bytes.get(), headerSize);
   if (std::memcmp(header, ELFMAG, SELFMAG) != 0) return;
   mIdentity.elfClass = header[EI_CLASS];
   mIdentity.byteOrder = header[EI_DATA];
@@ -87,14 +85,17 @@ ModuleHeaders::ModuleHeaders(int fd, uint64_t fileSize) : mFd(fd), mFileSize(fil
   mSectionCount = Number(header + layout.shnum, 2);
 }
 
-void ModuleHeaders::Keep(uint64_t offset, std::vector<uint8_t> bytes) {
-  mKept.push_back({offset, std::move(bytes)});
+bool ModuleHeaders::ReadAndKeep(uint64_t offset, size_t size) {
+  Block block{offset, size, std::unique_ptr<uint8_t[]>(new uint8_t[size])};
+  if (!ReadAt(offset, block.bytes.get(), size)) return false;
+  mKept.push_back(std::move(block));
+  return true;
 }
 
 std::optional<std::span<const uint8_t>> ModuleHeaders::Kept(uint64_t offset, size_t size) const {
   for (const Block& block : mKept)
-    if (offset >= block.offset && size <= block.bytes.size() && offset - block.offset <= block.bytes.size() - size)
-      return std::span<const uint8_t>(block.bytes).subspan(static_cast<size_t>(offset - block.offset), size);
+    if (offset >= block.offset && size <= block.size && offset - block.offset <= block.size - size)
+      return std::span<const uint8_t>(block.bytes.get() + (offset - block.offset), size);
   return std::nullopt;
 }
 

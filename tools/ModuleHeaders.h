@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -61,16 +62,18 @@ class ModuleHeaders {
   // false when it does not or the file ends first. A range inside a kept
   // block is copied from it.
   bool ReadAt(uint64_t offset, void* into, size_t size) const;
-  // Keeps bytes read from `offset` (the file header is kept from the start),
-  // so that later reads inside them cost no system call.
-  void Keep(uint64_t offset, std::vector<uint8_t> bytes);
+  // Reads [offset, offset + size) as ReadAt does and keeps the bytes (the
+  // start of the file is kept from the first), so that later reads inside
+  // them cost no system call; false, keeping nothing, when the read fails.
+  bool ReadAndKeep(uint64_t offset, size_t size);
   // The kept bytes of [offset, offset + size), or nullopt.
   std::optional<std::span<const uint8_t>> Kept(uint64_t offset, size_t size) const;
 
  private:
   struct Block {
     uint64_t offset;
-    std::vector<uint8_t> bytes;
+    size_t size;
+    std::unique_ptr<uint8_t[]> bytes;  // left uninitialised until read into
   };
 
   // Reads two ranges, in one read when they lie close together.

@@ -5,9 +5,14 @@
 #include <unicode/ustring.h>
 
 #include <climits>
+#include <cstdint>
 #include <stdexcept>
 
 #include "IcuLength.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kelpcore::utility {
 namespace {
@@ -19,24 +24,47 @@ UChar* AsUChars(UTF16String& text) { return reinterpret_cast<UChar*>(text.data()
 
 bool IsWhiteSpace(char16_t unit) { return u_isUWhiteSpace(unit); }
 
+// Copies the leading whole blocks of eight ASCII units of `from` to `to`;
+// returns how many units it copied.
+template <class To, class From>
+size_t CopyAsciiBlocks(const From* from, To* to, size_t size) {
+  constexpr size_t kBlock = 8;
+  size_t done = 0;
+  for (; done + kBlock <= size; done += kBlock) {
+    uint32_t bits = 0;
+    for (size_t i = 0; i < kBlock; ++i) bits |= static_cast<uint32_t>(from[done + i]);
+    if (bits >= 0x80) break;
+    for (size_t i = 0; i < kBlock; ++i) to[done + i] = static_cast<To>(from[done + i]);
+  }
+  return done;
+}
+
+#if defined(__SSE2__)
+// UTF-16 to UTF-8, the common case of a long dump, eight units per step.
+template <>
+size_t CopyAsciiBlocks<char, char16_t>(const char16_t* from, char* to, size_t size) {
+  const __m128i nonAscii = _mm_set1_epi16(static_cast<int16_t>(0xFF80));
+  size_t done = 0;
+  for (; done + 8 <= size; done += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done));
+    const __m128i high = _mm_cmpeq_epi16(_mm_and_si128(units, nonAscii), _mm_setzero_si128());
+    if (_mm_movemask_epi8(high) != 0xFFFF) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + done), _mm_packus_epi16(units, units));
+  }
+  return done;
+}
+#endif
+
 // Copies the text's leading run of ASCII units into `to` (resized to the
 // run's length) and returns the run's length. An ASCII unit is a whole
 // character in UTF-8 and in UTF-16 (never part of a longer sequence or a
 // surrogate pair), so a conversion may copy the run as it is and hand only
 // the rest to ICU, with the same result as converting the whole text.
-// Blocks of eight units are tested and copied at once.
 template <class To, class From>
 size_t CopyAsciiPrefix(std::basic_string_view<From> text, To& to) {
   using Unit = typename To::value_type;
-  constexpr size_t kBlock = 8;
   to.resize(text.size());
-  size_t done = 0;
-  for (; done + kBlock <= text.size(); done += kBlock) {
-    uint32_t bits = 0;
-    for (size_t i = 0; i < kBlock; ++i) bits |= static_cast<uint32_t>(text[done + i]);
-    if (bits >= 0x80) break;
-    for (size_t i = 0; i < kBlock; ++i) to[done + i] = static_cast<Unit>(text[done + i]);
-  }
+  size_t done = CopyAsciiBlocks(text.data(), to.data(), text.size());
   for (; done < text.size() && static_cast<uint32_t>(text[done]) < 0x80; ++done)
     to[done] = static_cast<Unit>(text[done]);
   to.resize(done);

@@ -27,6 +27,9 @@ TEST(UtfConversion, RoundTripsWellFormedText) {
       {"cjk", "\xE6\x97\xA5\xE6\x9C\xAC", u"\u65E5\u672C"},
       {"supplementary", "\xF0\x9F\x8E\xAC", u"\U0001F3AC"},
       {"embedded nul", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+      // Runs of ASCII longer than a block of eight, before and after others.
+      {"long ascii around others", "Name:\tGaussian Blur \xC3\xA8\xF0\x9F\x8E\xAC and a long ASCII tail\n",
+       u"Name:\tGaussian Blur \u00E8\U0001F3AC and a long ASCII tail\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(UTF8to16(c.utf8), c.utf16) << c.name;
@@ -43,6 +46,7 @@ TEST(UtfConversion, IllFormedUtf8BecomesReplacementCharacters) {
       {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"invalid byte", "\xFF", u"\uFFFD"},
+      {"truncated after a long ascii run", "0123456789abcdef\xE6\x97", u"0123456789abcdef\uFFFD"},
   };
   for (const auto& c : cases) EXPECT_EQ(UTF8to16(c.utf8), c.utf16) << c.name;
 }
@@ -56,6 +60,7 @@ TEST(UtfConversion, LoneSurrogatesBecomeReplacementCharacters) {
       {"lone high at end", u"a\xD83C", "a\xEF\xBF\xBD"},
       {"lone low", u"\xDF3Cz", "\xEF\xBF\xBDz"},
       {"reversed pair", u"\xDF3C\xD83C", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"lone high after a long ascii run", u"0123456789abcdef\xD83C", "0123456789abcdef\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) EXPECT_EQ(UTF16to8(c.utf16), c.utf8) << c.name;
 }
