@@ -140,6 +140,14 @@ bool ModuleHeaders::ReadTables(uint64_t firstOffset, uint64_t firstSize, uint64_
 }
 
 uint64_t ModuleHeaders::Number(const uint8_t* at, size_t width) const {
+  if (mIdentity.byteOrder == kOwnByteOrder) {
+    switch (width) {
+      case 2: { uint16_t v; std::memcpy(&v, at, 2); return v; }
+      case 4: { uint32_t v; std::memcpy(&v, at, 4); return v; }
+      case 8: { uint64_t v; std::memcpy(&v, at, 8); return v; }
+      default: break;
+    }
+  }
   uint64_t value = 0;
   for (size_t i = 0; i < width; ++i)
     value = (value << 8) | at[mIdentity.byteOrder == ELFDATA2MSB ? i : width - 1 - i];

@@ -1,6 +1,7 @@
 #include "kelpcore/UTF16OutputStream.h"
 
 #include <charconv>
+#include <cmath>
 #include <type_traits>
 #include <utility>
 
@@ -23,19 +24,6 @@ void WriteWidened(UTF16OutputStream& out, const char (&narrow)[N], const char* e
 }
 
 }  // namespace
-
-UTF16OutputStream& UTF16OutputStream::operator<<(std::u16string_view text) {
-  if (!text.empty()) WriteUnits(text);
-  return *this;
-}
-
-UTF16OutputStream& UTF16OutputStream::operator<<(const char16_t* text) {
-  return text ? *this << std::u16string_view(text) : *this;
-}
-
-UTF16OutputStream& UTF16OutputStream::operator<<(char16_t unit) {
-  return *this << std::u16string_view(&unit, 1);
-}
 
 template <class Integer>
 UTF16OutputStream& UTF16OutputStream::WriteInteger(Integer value) {
@@ -62,16 +50,18 @@ UTF16OutputStream& UTF16OutputStream::operator<<(unsigned long long value) {
 }
 
 UTF16OutputStream& UTF16OutputStream::operator<<(double value) {
+  // A whole number of at most six digits (not -0) prints as that integer.
+  if (value == std::trunc(value) && std::fabs(value) < 1e6 && !(value == 0 && std::signbit(value))) {
+    const IntegerBase base = std::exchange(mBase, IntegerBase::kDecimal);
+    WriteInteger(static_cast<long long>(value));
+    mBase = base;
+    return *this;
+  }
   char buffer[64];
   const auto result =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
   WriteWidened(*this, buffer, result.ptr);
   return *this;
-}
-
-UTF16OutputStream& UTF16OutputStream::operator<<(
-    UTF16OutputStream& (*manipulator)(UTF16OutputStream&)) {
-  return manipulator(*this);
 }
 
 UTF16OutputStream& hex(UTF16OutputStream& out) {

@@ -23,7 +23,10 @@ TEST(UTF16OutputStream, FormatsLikeADefaultStandardStream) {
       {0.0, u"0"},          {-3.0, u"-3"},          {0.5, u"0.5"},
       {1.0 / 3, u"0.333333"}, {123456.0, u"123456"}, {1234567.0, u"1.23457e+06"},
       {1e-5, u"1e-05"},     {1e100, u"1e+100"},     {std::numeric_limits<double>::infinity(), u"inf"},
+      {-0.0, u"-0"},        {999999.0, u"999999"},  {-999999.0, u"-999999"},
+      {1e6, u"1e+06"},      {std::numeric_limits<double>::quiet_NaN(), u"nan"},
   };
+  out << kelpcore::hex;  // the base is for integers only
   for (const Case& c : cases) {
     out << c.value;
     EXPECT_EQ(out.Take(), c.text);

@@ -22,9 +22,15 @@ class UTF16OutputStream {
   UTF16OutputStream(const UTF16OutputStream&) = delete;
   UTF16OutputStream& operator=(const UTF16OutputStream&) = delete;
 
-  UTF16OutputStream& operator<<(std::u16string_view text);
-  UTF16OutputStream& operator<<(const char16_t* text);  // null writes nothing
-  UTF16OutputStream& operator<<(char16_t unit);
+  // Inline, so that the length of a literal is known where it is written.
+  UTF16OutputStream& operator<<(std::u16string_view text) {
+    if (!text.empty()) WriteUnits(text);
+    return *this;
+  }
+  UTF16OutputStream& operator<<(const char16_t* text) {  // null writes nothing
+    return text ? *this << std::u16string_view(text) : *this;
+  }
+  UTF16OutputStream& operator<<(char16_t unit) { return *this << std::u16string_view(&unit, 1); }
   UTF16OutputStream& operator<<(int value);
   UTF16OutputStream& operator<<(unsigned value);
   UTF16OutputStream& operator<<(long value);
@@ -32,7 +38,9 @@ class UTF16OutputStream {
   UTF16OutputStream& operator<<(long long value);
   UTF16OutputStream& operator<<(unsigned long long value);
   UTF16OutputStream& operator<<(double value);
-  UTF16OutputStream& operator<<(UTF16OutputStream& (*manipulator)(UTF16OutputStream&));
+  UTF16OutputStream& operator<<(UTF16OutputStream& (*manipulator)(UTF16OutputStream&)) {
+    return manipulator(*this);
+  }
   UTF16OutputStream& operator<<(char) = delete;
   UTF16OutputStream& operator<<(const char*) = delete;
   UTF16OutputStream& operator<<(bool) = delete;
