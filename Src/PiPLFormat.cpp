@@ -6,31 +6,11 @@
 namespace ML::pipl {
 namespace {
 
-template <class T>
-std::optional<T> ReadLittleEndian(Bytes bytes) {
-  if (bytes.size() < sizeof(T)) return std::nullopt;
-  T value = 0;
-  for (size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(bytes[i]) << (8 * i);
-  return value;
-}
-
 std::string_view AsText(Bytes bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 }  // namespace
-
-std::optional<uint32_t> ReadUInt32(Bytes bytes) { return ReadLittleEndian<uint32_t>(bytes); }
-
-std::optional<int32_t> ReadInt32(Bytes bytes) {
-  if (auto value = ReadUInt32(bytes)) return static_cast<int32_t>(*value);
-  return std::nullopt;
-}
-
-std::optional<double> ReadDouble(Bytes bytes) {
-  if (auto bits = ReadLittleEndian<uint64_t>(bytes)) return std::bit_cast<double>(*bits);
-  return std::nullopt;
-}
 
 PropertyCursor::PropertyCursor(Bytes list) : mList(list) {
   if (list.size() < kListHeaderSize) return;

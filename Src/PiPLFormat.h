@@ -4,6 +4,7 @@
 // the host's byte order.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,11 +23,29 @@ constexpr size_t kRecordHeaderSize = 16;
 // "$$$/": the start of a localisation key.
 constexpr std::string_view kLocalizationPrefix = "$$$/";
 
+namespace detail {
+template <class T>
+std::optional<T> ReadLittleEndian(Bytes bytes) {
+  if (bytes.size() < sizeof(T)) return std::nullopt;
+  T value = 0;
+  for (size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(bytes[i]) << (8 * i);
+  return value;
+}
+}  // namespace detail
+
 // Little-endian reads of the first bytes of `bytes`; nullopt when it is
-// too short.
-std::optional<int32_t> ReadInt32(Bytes bytes);
-std::optional<uint32_t> ReadUInt32(Bytes bytes);
-std::optional<double> ReadDouble(Bytes bytes);
+// too short. Inline: a walk of a list reads three of them per record.
+inline std::optional<uint32_t> ReadUInt32(Bytes bytes) {
+  return detail::ReadLittleEndian<uint32_t>(bytes);
+}
+inline std::optional<int32_t> ReadInt32(Bytes bytes) {
+  if (auto value = ReadUInt32(bytes)) return static_cast<int32_t>(*value);
+  return std::nullopt;
+}
+inline std::optional<double> ReadDouble(Bytes bytes) {
+  if (auto bits = detail::ReadLittleEndian<uint64_t>(bytes)) return std::bit_cast<double>(*bits);
+  return std::nullopt;
+}
 
 struct PropertyRecord {
   int32_t key = 0;
