@@ -115,14 +115,14 @@ json ReportJson(const ModuleReport& report, const ModuleFacts* facts) {
 void ForEachReport(const std::vector<std::string>& arguments, const CLI::App& command, std::ostream& err,
                    const std::function<void(const ModuleReport&)>& inspect) {
   for (const std::string& argument : arguments) {
-    ModuleReport report = ReadModule(argument);
+    ModuleReport report = ReadModule(argument, ReadAhead::kHeaderAndSymbols);
     if (report.moduleStatus != XKT::ElfStatus::kNotRegularFile || !IsFolder(argument)) {
       inspect(report);
       continue;
     }
     const std::vector<std::string> found = ModuleFilesIn(argument);
     if (found.empty()) err << CommandName(command) << ": " << argument << ": no module files in this folder\n";
-    for (const std::string& path : found) inspect(ReadModule(path));
+    for (const std::string& path : found) inspect(ReadModule(path, ReadAhead::kHeaderAndSymbols));
   }
 }
 

@@ -51,7 +51,7 @@ class FileSource : public XKT::elf::ByteSource {
 
 }  // namespace
 
-ModuleFile::ModuleFile(const std::string& path) {
+ModuleFile::ModuleFile(const std::string& path, ReadAhead readAhead) {
   if (path.empty()) {
     Fail(XKT::ElfStatus::kNotFound, "");
     return;
@@ -71,7 +71,7 @@ ModuleFile::ModuleFile(const std::string& path) {
   } else if (info.st_size <= 0) {
     Fail(XKT::ElfStatus::kNotElf, "");
   } else {
-    mHeaders = std::make_unique<ModuleHeaders>(mFd, static_cast<uint64_t>(info.st_size));
+    mHeaders = std::make_unique<ModuleHeaders>(mFd, static_cast<uint64_t>(info.st_size), readAhead);
     FileSource source(*mHeaders, static_cast<uint64_t>(info.st_size));
     XKT::elf::ScanResult scan = XKT::elf::ScanResources(source);
     mStatus = scan.status;

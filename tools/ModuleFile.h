@@ -18,7 +18,7 @@ class ModuleFile : public XKT::ResourceCollection {
   // Opens the file without blocking and reads its section table. Only a
   // regular file is read. Status and reason as the library's resource
   // reader gives them for the same file.
-  explicit ModuleFile(const std::string& path);
+  explicit ModuleFile(const std::string& path, ReadAhead readAhead = ReadAhead::kHeader);
   ~ModuleFile() override;
   ModuleFile(const ModuleFile&) = delete;
   ModuleFile& operator=(const ModuleFile&) = delete;

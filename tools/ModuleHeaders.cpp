@@ -33,7 +33,8 @@ constexpr uint16_t kOwnMachine = EM_PPC64;
 #endif
 
 // The first read of a file takes this much from its start.
-constexpr uint64_t kStartReadSize = 4096;
+constexpr uint64_t kHeaderReadSize = 64;
+constexpr uint64_t kSymbolsReadSize = 4096;
 
 // Dynamic symbol and string tables larger than this are not read.
 constexpr uint64_t kMaxTableSize = uint64_t{64} << 20;
@@ -60,10 +61,11 @@ struct Section {
 
 }  // namespace
 
-ModuleHeaders::ModuleHeaders(int fd, uint64_t fileSize) : mFd(fd), mFileSize(fileSize) {
-  // One read for the header of either class and what usually follows it in
-  // a small shared object: the dynamic symbols and their names.
-  const size_t startSize = static_cast<size_t>(std::min<uint64_t>(kStartReadSize, mFileSize));
+ModuleHeaders::ModuleHeaders(int fd, uint64_t fileSize, ReadAhead readAhead) : mFd(fd), mFileSize(fileSize) {
+  // One read for the header of either class and, when asked, what usually
+  // follows it in a small shared object: the dynamic symbols and their names.
+  const uint64_t wanted = readAhead == ReadAhead::kHeaderAndSymbols ? kSymbolsReadSize : kHeaderReadSize;
+  const size_t startSize = static_cast<size_t>(std::min<uint64_t>(wanted, mFileSize));
   mKept.reserve(2);  // the start, then the section table with its names
   if (startSize < EI_NIDENT || !ReadAndKeep(0, startSize)) return;
   uint8_t header[64] = {};

@@ -30,12 +30,17 @@ enum class ExportState {
   kUnreadable,         // the file cannot be read, or its tables do not fit it
 };
 
+// How much of a file's start the first read takes: the file header alone,
+// or the first 4 KiB, which in a small shared object also hold the dynamic
+// symbols and their names (what FindExport reads).
+enum class ReadAhead { kHeader, kHeaderAndSymbols };
+
 // The headers of a regular file open as `fd` (which the caller keeps open
-// and closes) of `fileSize` bytes; reads the file header at once, together
-// with the rest of the file's first 4 KiB (kept for later reads).
+// and closes) of `fileSize` bytes; reads the start of the file at once and
+// keeps it for later reads.
 class ModuleHeaders {
  public:
-  ModuleHeaders(int fd, uint64_t fileSize);
+  ModuleHeaders(int fd, uint64_t fileSize, ReadAhead readAhead = ReadAhead::kHeader);
   ModuleHeaders(const ModuleHeaders&) = delete;
   ModuleHeaders& operator=(const ModuleHeaders&) = delete;
 

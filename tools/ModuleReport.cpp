@@ -60,7 +60,7 @@ UTF16String TranslatedFileFor(const UTF16String& modulePath) {
   return languageHasSuffix ? ML::TranslatedResourcePath(modulePath) : UTF16String();
 }
 
-ModuleReport ReadModule(const std::string& path) {
+ModuleReport ReadModule(const std::string& path, ReadAhead readAhead) {
   ModuleReport report;
   report.path = path;
   report.modulePath = kelpcore::utility::UTF8to16(path);
@@ -69,7 +69,7 @@ ModuleReport ReadModule(const std::string& path) {
   // reported missing.
   if (kelpcore::utility::UTF16to8(report.modulePath) != path)
     return Fail(report, "the file name is not valid UTF-8");
-  auto module = std::make_shared<ModuleFile>(path);
+  auto module = std::make_shared<ModuleFile>(path, readAhead);
   report.mModule = module;
   report.moduleStatus = module->GetStatus();
   if (report.moduleStatus != XKT::ElfStatus::kOk) return Fail(report, module->GetReason());

@@ -40,7 +40,7 @@ struct ModuleReport {
   ExportState FindModuleExport(std::string_view name) const { return mModule->Headers().FindExport(name); }
 
  private:
-  friend ModuleReport ReadModule(const std::string& path);
+  friend ModuleReport ReadModule(const std::string& path, ReadAhead readAhead);
   std::shared_ptr<ModuleFile> mModule;
   std::shared_ptr<ModuleFile> mSource;
 };
@@ -54,7 +54,8 @@ UTF16String TranslatedFileFor(const UTF16String& modulePath);
 // Reads `path` (UTF-8) as the library would: an effect module's list comes
 // from its translated file for the host's language when that file exists and
 // is a shared object this system could load; otherwise, and for every other
-// module, from the module itself.
-ModuleReport ReadModule(const std::string& path);
+// module, from the module itself. kHeaderAndSymbols when the module's
+// exports will be asked (FindModuleExport): it saves a read of them.
+ModuleReport ReadModule(const std::string& path, ReadAhead readAhead = ReadAhead::kHeader);
 
 }  // namespace plugharbor_tool
