@@ -28,10 +28,12 @@ std::vector<ParameterRecord> ParameterRecords(pipl::Bytes list, int32_t count) {
   while (auto record = cursor.Next())
     if (record->key == kPiPLKey_ParamAtom && record->id < static_cast<uint32_t>(count))
       records.push_back({record->id, record->data});
-  const auto byIndex = [](const ParameterRecord& a, const ParameterRecord& b) {
-    return a.index < b.index;
+  // Records lie in the list in walk order, so their addresses keep that
+  // order among records of one index: a plain sort then keeps the first.
+  const auto byIndexThenPlace = [](const ParameterRecord& a, const ParameterRecord& b) {
+    return a.index != b.index ? a.index < b.index : a.data.data() < b.data.data();
   };
-  std::stable_sort(records.begin(), records.end(), byIndex);
+  std::sort(records.begin(), records.end(), byIndexThenPlace);
   const auto sameIndex = [](const ParameterRecord& a, const ParameterRecord& b) {
     return a.index == b.index;
   };

@@ -42,6 +42,7 @@ void AddListWarnings(const ModuleReport& report, std::vector<std::string>& warni
 std::vector<int32_t> PresentParameterIndices(std::span<const uint8_t> list, int32_t count) {
   std::vector<int32_t> present;
   if (count <= 0) return present;
+  present.reserve(std::min(static_cast<size_t>(count), size_t{64}));
   ML::pipl::PropertyCursor cursor(list);
   while (auto record = cursor.Next())
     if (record->key == ML::kPiPLKey_ParamAtom && record->id < static_cast<uint32_t>(count))

@@ -121,6 +121,25 @@ bool ModuleHeaders::ReadAt(uint64_t offset, void* into, size_t size) const {
 
 bool ModuleHeaders::ReadTables(uint64_t firstOffset, uint64_t firstSize, uint64_t secondOffset,
                                uint64_t secondSize, std::vector<uint8_t>& first,
+                               std::vector<uint8_t>& second, std::span<const uint8_t>& firstView,
+                               std::span<const uint8_t>& secondView) const {
+  if (Fits(firstOffset, firstSize, mFileSize) && Fits(secondOffset, secondSize, mFileSize)) {
+    const auto keptFirst = Kept(firstOffset, static_cast<size_t>(firstSize));
+    const auto keptSecond = Kept(secondOffset, static_cast<size_t>(secondSize));
+    if (keptFirst && keptSecond) {
+      firstView = *keptFirst;
+      secondView = *keptSecond;
+      return true;
+    }
+  }
+  if (!ReadTables(firstOffset, firstSize, secondOffset, secondSize, first, second)) return false;
+  firstView = first;
+  secondView = second;
+  return true;
+}
+
+bool ModuleHeaders::ReadTables(uint64_t firstOffset, uint64_t firstSize, uint64_t secondOffset,
+                               uint64_t secondSize, std::vector<uint8_t>& first,
                                std::vector<uint8_t>& second) const {
   constexpr uint64_t kMaxGap = 4096;
   const uint64_t begin = std::min(firstOffset, secondOffset);
@@ -223,8 +242,10 @@ ExportState ModuleHeaders::FindExport(std::string_view name) {
   if (symbols.size > kMaxTableSize || strings.size > kMaxTableSize) return ExportState::kUnreadable;
 
   // The two tables usually lie side by side: then one read takes both.
-  std::vector<uint8_t> symbolBytes, nameBytes;
-  if (!ReadTables(symbols.offset, symbols.size, strings.offset, strings.size, symbolBytes, nameBytes))
+  std::vector<uint8_t> symbolStorage, nameStorage;
+  std::span<const uint8_t> symbolBytes, nameBytes;
+  if (!ReadTables(symbols.offset, symbols.size, strings.offset, strings.size, symbolStorage, nameStorage,
+                  symbolBytes, nameBytes))
     return ExportState::kUnreadable;
   const std::string_view names(reinterpret_cast<const char*>(nameBytes.data()), nameBytes.size());
 

@@ -81,6 +81,11 @@ class ModuleHeaders {
     std::unique_ptr<uint8_t[]> bytes;  // left uninitialised until read into
   };
 
+  // The bytes of two ranges: kept ones where they lie, others read (in one
+  // read when they lie close together) into the storage vectors.
+  bool ReadTables(uint64_t firstOffset, uint64_t firstSize, uint64_t secondOffset, uint64_t secondSize,
+                  std::vector<uint8_t>& first, std::vector<uint8_t>& second, std::span<const uint8_t>& firstView,
+                  std::span<const uint8_t>& secondView) const;
   // Reads two ranges, in one read when they lie close together.
   bool ReadTables(uint64_t firstOffset, uint64_t firstSize, uint64_t secondOffset, uint64_t secondSize,
                   std::vector<uint8_t>& first, std::vector<uint8_t>& second) const;
