@@ -38,7 +38,8 @@ PiPL::~PiPL() = default;
 XKT::InterfaceRef<IPiPL> PiPL::Create(const std::vector<char>& bytes) {
   if (bytes.empty()) throw std::out_of_range("ML::PiPL::Create: the property list is empty");
   XKT::InterfaceRef<PiPL> pipl = CreateEmptyPiPL();
-  pipl->mData.assign(bytes.begin(), bytes.end());
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  pipl->mData.assign(data, data + bytes.size());
   pipl->Parse();
   return XKT::InterfaceRef<IPiPL>(pipl);
 }

@@ -94,7 +94,19 @@ UTF16String GetLanguageString() {
   return kelpcore::utility::UTF8to16(name.empty() ? "en_US" : name);
 }
 
-uint16_t GetLanguageID() { return LookUpLanguageId(Host::detail::LocaleLanguageName(LanguageSetting())); }
+uint16_t GetLanguageID() {
+  // Remembered for the last setting this thread read: it rarely changes.
+  thread_local std::string lastSetting;
+  thread_local uint16_t lastId = 0;
+  thread_local bool known = false;
+  std::string setting = LanguageSetting();
+  if (!known || setting != lastSetting) {
+    lastId = LookUpLanguageId(Host::detail::LocaleLanguageName(setting));
+    lastSetting = std::move(setting);
+    known = true;
+  }
+  return lastId;
+}
 
 uint16_t GetPrimaryLanguageID() { return GetLanguageID() & 0x3FF; }
 
