@@ -6,8 +6,6 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "RegistryNames.h"
@@ -850,26 +848,25 @@ int32_t RegistryStore::ReadSubtree(int64_t key) {
   // Every key of the subtree gets its values (none, if it has none) and all
   // its sub keys; a key already read keeps what the cache holds, which is as
   // current (own writes go through to it).
-  std::vector<int64_t> keys{key};
-  std::unordered_set<int64_t> subtree{key};
+  std::vector<int64_t> keys{key};  // ascending, as the rows come
   int sqlRc = mConnection.ForEachRow(
       kKeysAfter, [&](StatementUse& use) { use.BindInt64(1, key); },
       [&](const StatementUse& row) {
         const int64_t parent = row.ColumnInt64(1);
-        if (!subtree.contains(parent)) return;
+        if (!std::binary_search(keys.begin(), keys.end(), parent)) return;
         const int64_t id = row.ColumnInt64(0);
-        subtree.insert(id);
         keys.push_back(id);
         mCache.PutChild(parent, row.ColumnText(3), KeyRecord{id, row.ColumnText(2)});
       });
   if (sqlRc != SQLITE_DONE) return Failure(sqlRc, "read");
-  for (int64_t id : keys) mCache.MarkAllChildrenKnown(id);
-  std::unordered_map<int64_t, KeyValues> loaded;
-  loaded.reserve(keys.size());
-  for (int64_t id : keys)
-    if (!mCache.FindValues(id)) loaded.try_emplace(id);
-  int64_t currentKey = 0;
-  KeyValues* current = nullptr;
+  // The values of each key not read before, in the order of `keys` (null
+  // for a key whose cached values stay).
+  std::vector<KeyValues*> fresh(keys.size(), nullptr);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    mCache.MarkAllChildrenKnown(keys[i]);
+    if (!mCache.FindValues(keys[i])) fresh[i] = &mCache.PutValues(keys[i], KeyValues{});
+  }
+  size_t at = 0;
   sqlRc = mConnection.ForEachRow(
       kValuesOfKeyRange,
       [&](StatementUse& use) {
@@ -878,17 +875,15 @@ int32_t RegistryStore::ReadSubtree(int64_t key) {
       },
       [&](const StatementUse& row) {
         const int64_t id = row.ColumnInt64(0);
-        if (id != currentKey) {
-          auto found = loaded.find(id);
-          current = found == loaded.end() ? nullptr : &found->second;
-          currentKey = id;
-        }
-        if (!current) return;
-        current->values.insert_or_assign(row.ColumnText(2),
-                                          CachedValue{row.ColumnText(1), DecodeValue(row, 4, row.ColumnInt64(3))});
+        while (at < keys.size() && keys[at] < id) ++at;
+        if (at == keys.size() || keys[at] != id || !fresh[at]) return;
+        fresh[at]->values.insert_or_assign(row.ColumnText(2),
+                                           CachedValue{row.ColumnText(1), DecodeValue(row, 4, row.ColumnInt64(3))});
       });
-  if (sqlRc != SQLITE_DONE) return Failure(sqlRc, "read");
-  for (auto& [id, values] : loaded) mCache.PutValues(id, std::move(values));
+  if (sqlRc != SQLITE_DONE) {
+    mCache.Clear();  // the keys put in without their values must not be read
+    return Failure(sqlRc, "read");
+  }
   return 0;
 }
 
