@@ -44,6 +44,17 @@ void TraceLogOutcome(const std::string& logPath, const std::string& failure) {
                            failure + "\n");
 }
 
+// Copies the text into `out` a byte per unit in one pass; false when it is
+// not plain ASCII (then `out` holds nothing of use).
+bool NarrowAscii(std::u16string_view text, char* out) {
+  char16_t seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    seen |= text[i];
+    out[i] = static_cast<char>(text[i]);
+  }
+  return seen < 0x80;
+}
+
 }  // namespace
 
 const UTF16String& PluginLoaderLogNamePrefix() { return gNamePrefix; }
@@ -89,12 +100,10 @@ void WritePluginLoaderLogLineEnd(int count) {
 void WritePluginLoaderLogLine(std::u16string_view text, int lineEnds) {
   if (!gLogStream.is_open()) return;
   const size_t ends = static_cast<size_t>(std::max(lineEnds, 0));
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; });
-  // Plain ASCII lines, nearly all of them, are copied into a buffer on the
+  // Plain ASCII lines, nearly all of them, are narrowed into a buffer on the
   // stack; anything else is converted.
   char buffer[1024];
-  if (ascii && text.size() + ends <= sizeof buffer) {
-    std::copy(text.begin(), text.end(), buffer);
+  if (text.size() + ends <= sizeof buffer && NarrowAscii(text, buffer)) {
     std::fill_n(buffer + text.size(), ends, '\n');
     gLogStream.write(buffer, static_cast<std::streamsize>(text.size() + ends));
   } else {
