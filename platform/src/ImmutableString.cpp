@@ -32,7 +32,9 @@ class TextArena {
   static constexpr size_t kBlockSize = 64 * 1024;
 
   char* NewBlock(size_t size) {
-    mBlocks.push_back(std::make_unique<char[]>(size));
+    // Not zeroed: every byte handed out is written first, and untouched
+    // pages of a block cost nothing.
+    mBlocks.push_back(std::make_unique_for_overwrite<char[]>(size));
     return mBlocks.back().get();
   }
   static const char* CopyInto(char* target, std::string_view text) {
