@@ -1,10 +1,12 @@
 #include "kelpcore/Localizer.h"
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "Host/Settings.h"
@@ -15,7 +17,12 @@ namespace kelpcore::config {
 namespace {
 
 constexpr std::u16string_view kKeyPrefix = u"$$$/";
-using TranslationTable = std::unordered_map<UTF16String, UTF16String>;
+// Looked up by a view of the key, without a copy of it.
+struct KeyHash {
+  using is_transparent = void;
+  size_t operator()(std::u16string_view key) const { return std::hash<std::u16string_view>{}(key); }
+};
+using TranslationTable = std::unordered_map<UTF16String, UTF16String, KeyHash, std::equal_to<>>;
 
 // The key part of "$$$/path=text": everything before the first "=".
 std::u16string_view KeyPart(std::u16string_view text) { return text.substr(0, text.find(u'=')); }
@@ -82,8 +89,8 @@ class TranslationCache {
   UTF16String Lookup(std::u16string_view keyWithDefault) {
     std::lock_guard lock(mMutex);
     RefreshIfSettingsChanged();
-    const auto found = mTable.find(UTF16String(KeyPart(keyWithDefault)));
-    if (found != mTable.end()) return found->second;
+    if (!mTable.empty())
+      if (const auto found = mTable.find(KeyPart(keyWithDefault)); found != mTable.end()) return found->second;
     return UTF16String(DefaultText(keyWithDefault));
   }
 
