@@ -4,6 +4,7 @@
 
 #include "CacheCommand.h"
 #include "CommandLine.h"
+#include "Host/Settings.h"
 #include "InspectCommand.h"
 #include "ListCommand.h"
 #include "ScanCommand.h"
@@ -79,6 +80,9 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   } catch (const CLI::ParseError& error) {
     return UsageError(err, CurrentCommand(tool), error.what());
   }
+  // A command reads the same settings for each of many files: the
+  // environment is searched once for each while it runs.
+  const Host::SettingsHold settings;
   if (list->parsed()) return RunList(*list, options.list, out, err);
   if (inspect->parsed()) return RunInspect(*inspect, options.inspect, out, err);
   if (scan->parsed()) return RunScan(*scan, options.scan, out, err, errIsTerminal);
