@@ -1,5 +1,6 @@
 // The readable description of a PiPL, for diagnostics.
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "PiPLFormat.h"
@@ -9,6 +10,10 @@
 #include "kelpcore/UTF16OutputStream.h"
 
 namespace ML {
+
+// Literals as views: their lengths are known where they are written.
+using namespace std::string_view_literals;
+
 namespace {
 
 struct ParameterRecord {
@@ -44,23 +49,23 @@ std::vector<ParameterRecord> ParameterRecords(pipl::Bytes list, int32_t count) {
 void DumpParameter(kelpcore::UTF16OutputStream& out, int32_t index, const ANIM_ParamAtom& atom,
                    const pipl::TextReader& text) {
   const std::string_view name(atom.name, std::find(atom.name, std::end(atom.name), '\0'));
-  out << u"Param " << index << kelpcore::endl;
-  out << u"Name:\t" << text.CodePageText(name) << kelpcore::endl;
-  out << u"ID:\t" << atom.id << kelpcore::endl;
-  out << u"DataType:\t" << atom.dataType << kelpcore::endl;
-  out << u"Valid Min:\t" << atom.validMin << kelpcore::endl;
-  out << u"Valid Max:\t" << atom.validMax << kelpcore::endl;
+  out << u"Param "sv << index << kelpcore::endl;
+  out << u"Name:\t"sv << text.CodePageText(name) << kelpcore::endl;
+  out << u"ID:\t"sv << atom.id << kelpcore::endl;
+  out << u"DataType:\t"sv << atom.dataType << kelpcore::endl;
+  out << u"Valid Min:\t"sv << atom.validMin << kelpcore::endl;
+  out << u"Valid Max:\t"sv << atom.validMax << kelpcore::endl;
 }
 
 }  // namespace
 
 void PiPL::DumpInfo(kelpcore::UTF16OutputStream& out) const {
-  out << u"Name:\t" << GetName() << kelpcore::endl;
-  out << u"MatchName:\t" << GetMatchName().ToString() << kelpcore::endl;
-  out << u"Kind:\t" << GetKind() << kelpcore::endl;
-  out << u"Version:\t" << GetVersion() << kelpcore::endl;
-  out << u"SpecVersion:\t" << GetSpecVersion() << kelpcore::endl;
-  out << u"Category:\t" << GetCategory() << kelpcore::endl;
+  out << u"Name:\t"sv << GetName() << kelpcore::endl;
+  out << u"MatchName:\t"sv << GetMatchName().ToString() << kelpcore::endl;
+  out << u"Kind:\t"sv << GetKind() << kelpcore::endl;
+  out << u"Version:\t"sv << GetVersion() << kelpcore::endl;
+  out << u"SpecVersion:\t"sv << GetSpecVersion() << kelpcore::endl;
+  out << u"Category:\t"sv << GetCategory() << kelpcore::endl;
   DumpFilterRecords(out);
   out << kelpcore::endl;
 }
@@ -70,10 +75,10 @@ void PiPL::DumpInfo(kelpcore::UTF16OutputStream& out) const {
 void PiPL::DumpFilterRecords(kelpcore::UTF16OutputStream& out) const {
   ANIM_FilterInfo info{};
   if (GetAnimFilterInfo(&info) != 0) return;
-  out << u"ANIM_FilterInfo - MajorVersion:\t" << info.majorVersion << kelpcore::endl;
-  out << u"ANIM_FilterInfo - MinorVersion:\t" << info.minorVersion << kelpcore::endl;
-  out << u"ANIM_FilterInfo - Number Parameters\t" << info.numParameters << kelpcore::endl;
-  out << u"ANIM_FilterInfo - Flags:\t0x" << kelpcore::hex << info.flags << kelpcore::dec
+  out << u"ANIM_FilterInfo - MajorVersion:\t"sv << info.majorVersion << kelpcore::endl;
+  out << u"ANIM_FilterInfo - MinorVersion:\t"sv << info.minorVersion << kelpcore::endl;
+  out << u"ANIM_FilterInfo - Number Parameters\t"sv << info.numParameters << kelpcore::endl;
+  out << u"ANIM_FilterInfo - Flags:\t0x"sv << kelpcore::hex << info.flags << kelpcore::dec
       << kelpcore::endl;
   const pipl::TextReader text;
   for (const ParameterRecord& record : ParameterRecords(mData, info.numParameters)) {
