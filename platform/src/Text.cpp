@@ -53,6 +53,19 @@ size_t CopyAsciiBlocks<char, char16_t>(const char16_t* from, char* to, size_t si
   }
   return done;
 }
+
+// UTF-8 to UTF-16, sixteen bytes per step.
+template <>
+size_t CopyAsciiBlocks<char16_t, char>(const char* from, char16_t* to, size_t size) {
+  size_t done = 0;
+  for (; done + 16 <= size; done += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done));
+    if (_mm_movemask_epi8(bytes) != 0) break;  // a byte with its top bit set
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done + 8), _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+  }
+  return done;
+}
 #endif
 
 // Copies the text's leading run of ASCII units into `to` (resized to the
