@@ -53,9 +53,9 @@ class RegistryCache {
     auto found = children->second.find(folded);
     return found == children->second.end() ? nullptr : &found->second;
   }
-  void PutChild(int64_t parent, const UTF16String& folded, KeyRecord child) {
+  void PutChild(int64_t parent, UTF16String folded, KeyRecord child) {
     mKnownKeys.insert(child.id);
-    mChildren[parent].insert_or_assign(folded, std::move(child));
+    mChildren[parent].insert_or_assign(std::move(folded), std::move(child));
   }
   // Whether the key was found (as a sub key) since the cache was cleared.
   bool IsKnownKey(int64_t key) const { return mKnownKeys.contains(key); }
@@ -63,15 +63,14 @@ class RegistryCache {
   // Every sub key of `parent` is in the cache (it was listed, read with its
   // subtree or just created), so a name missing there names no sub key.
   // Own writes keep it so: a created key is put in, a deletion clears all.
-  void MarkAllChildrenKnown(int64_t parent) {
-    mChildren.try_emplace(parent);
-    mAllChildrenKnown.insert(parent);
-  }
-  // The sub keys of `parent` by folded name when all of them are known.
+  void MarkAllChildrenKnown(int64_t parent) { mAllChildrenKnown.insert(parent); }
+  // The sub keys of `parent` by folded name when all of them are known. A
+  // key without sub keys has no map of its own (most keys are leaves).
   const FoldedMap<KeyRecord>* AllChildren(int64_t parent) const {
+    static const FoldedMap<KeyRecord> kNone;
     if (!mAllChildrenKnown.contains(parent)) return nullptr;
     auto children = mChildren.find(parent);
-    return children == mChildren.end() ? nullptr : &children->second;
+    return children == mChildren.end() ? &kNone : &children->second;
   }
 
   void Clear() {

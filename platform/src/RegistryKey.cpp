@@ -22,15 +22,28 @@ struct RegistryKey::Impl {
   bool CanWrite() const { return access == RegistryAccess::kReadWrite; }
 
   // The key reached from this one through `records` (one per key name).
+  // Its path is built in one allocation, and only its own name is copied.
   std::unique_ptr<Impl> Descend(const std::vector<KeyRecord>& records, RegistryAccess childAccess) const {
-    auto child = std::make_unique<Impl>(*this);
+    auto child = std::make_unique<Impl>();
+    child->store = store;
+    child->id = id;
+    child->root = root;
     child->access = childAccess;
+    if (records.empty()) {
+      child->name = name;
+      child->path = path;
+      return child;
+    }
+    size_t length = path.size();
+    for (const KeyRecord& record : records) length += 1 + record.name.size();
+    child->path.reserve(length);
+    child->path = path;
     for (const KeyRecord& record : records) {
-      child->id = record.id;
-      child->name = record.name;
       if (!child->path.empty()) child->path += u'\\';
       child->path += record.name;
     }
+    child->id = records.back().id;
+    child->name = records.back().name;
     return child;
   }
 };

@@ -828,7 +828,7 @@ int32_t RegistryStore::ListChildren(int64_t parent, std::vector<KeyRecord>& out)
   });
   // The listed keys are known to exist and reachable by name from now on.
   for (auto& [folded, child] : children) {
-    mCache.PutChild(parent, folded, child);
+    mCache.PutChild(parent, std::move(folded), child);
     out.push_back(std::move(child));
   }
   mCache.MarkAllChildrenKnown(parent);
