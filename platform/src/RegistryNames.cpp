@@ -19,16 +19,17 @@ std::vector<std::u16string_view> SplitKeyPath(std::u16string_view path) {
 void FoldName(std::u16string_view name, UTF16String& out) {
   // Full case folding maps ASCII to ASCII by lower-casing A-Z and nothing
   // else, so plain ASCII names (nearly all of them) skip ICU.
-  bool ascii = true;
-  for (char16_t unit : name) ascii = ascii && unit < 0x80;
-  if (!ascii) {
+  char16_t units = 0;
+  for (char16_t unit : name) units |= unit;
+  if (units >= 0x80) {
     out = kelpcore::utility::FoldCase(name);
     return;
   }
   out.resize(name.size());
+  char16_t* folded = out.data();
   for (size_t i = 0; i < name.size(); ++i) {
     const char16_t unit = name[i];
-    out[i] = (unit >= u'A' && unit <= u'Z') ? static_cast<char16_t>(unit + (u'a' - u'A')) : unit;
+    folded[i] = static_cast<char16_t>(unit + (static_cast<char16_t>(unit - u'A') < 26 ? u'a' - u'A' : 0));
   }
 }
 
