@@ -4,7 +4,9 @@
 // changed the store, and writes its own changes through.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -25,9 +27,26 @@ struct CachedValue {
   StoredValue value;
 };
 
+// Folded names are short: they are hashed four code units a step, inline.
 struct FoldedHash {
   using is_transparent = void;
-  size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>{}(text); }
+  size_t operator()(std::u16string_view text) const {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t hash = text.size() * kMultiplier;
+    const char16_t* at = text.data();
+    size_t left = text.size();
+    for (; left >= 4; at += 4, left -= 4) {
+      uint64_t word;
+      std::memcpy(&word, at, sizeof word);
+      hash = (std::rotl(hash, 23) ^ word) * kMultiplier;
+    }
+    if (left > 0) {
+      uint64_t word = 0;
+      std::memcpy(&word, at, left * sizeof(char16_t));
+      hash = (std::rotl(hash, 23) ^ word) * kMultiplier;
+    }
+    return static_cast<size_t>(hash ^ (hash >> 29));
+  }
 };
 template <class T>
 using FoldedMap = std::unordered_map<UTF16String, T, FoldedHash, std::equal_to<>>;
