@@ -10,7 +10,6 @@
 #include <functional>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "RegistryValue.h"
 #include "kelpcore/StringTypes.h"
@@ -73,21 +72,21 @@ class RegistryCache {
     return found == children->second.end() ? nullptr : &found->second;
   }
   void PutChild(int64_t parent, UTF16String folded, KeyRecord child) {
-    mKnownKeys.insert(child.id);
+    mKeyFlags[child.id] |= kKnown;
     mChildren[parent].insert_or_assign(std::move(folded), std::move(child));
   }
   // Whether the key was found (as a sub key) since the cache was cleared.
-  bool IsKnownKey(int64_t key) const { return mKnownKeys.contains(key); }
+  bool IsKnownKey(int64_t key) const { return HasFlag(key, kKnown); }
 
   // Every sub key of `parent` is in the cache (it was listed, read with its
   // subtree or just created), so a name missing there names no sub key.
   // Own writes keep it so: a created key is put in, a deletion clears all.
-  void MarkAllChildrenKnown(int64_t parent) { mAllChildrenKnown.insert(parent); }
+  void MarkAllChildrenKnown(int64_t parent) { mKeyFlags[parent] |= kAllChildrenKnown; }
   // The sub keys of `parent` by folded name when all of them are known. A
   // key without sub keys has no map of its own (most keys are leaves).
   const FoldedMap<KeyRecord>* AllChildren(int64_t parent) const {
     static const FoldedMap<KeyRecord> kNone;
-    if (!mAllChildrenKnown.contains(parent)) return nullptr;
+    if (!HasFlag(parent, kAllChildrenKnown)) return nullptr;
     auto children = mChildren.find(parent);
     return children == mChildren.end() ? &kNone : &children->second;
   }
@@ -95,13 +94,19 @@ class RegistryCache {
   void Clear() {
     mValues.clear();
     mChildren.clear();
-    mKnownKeys.clear();
-    mAllChildrenKnown.clear();
+    mKeyFlags.clear();
   }
 
  private:
-  std::unordered_set<int64_t> mKnownKeys;
-  std::unordered_set<int64_t> mAllChildrenKnown;
+  // What is known of a key, in one entry: found as a sub key, and whether
+  // all its sub keys are in the cache.
+  enum : uint8_t { kKnown = 1, kAllChildrenKnown = 2 };
+  bool HasFlag(int64_t key, uint8_t flag) const {
+    auto found = mKeyFlags.find(key);
+    return found != mKeyFlags.end() && (found->second & flag) != 0;
+  }
+
+  std::unordered_map<int64_t, uint8_t> mKeyFlags;
   std::unordered_map<int64_t, KeyValues> mValues;
   std::unordered_map<int64_t, FoldedMap<KeyRecord>> mChildren;
 };
