@@ -1,3 +1,4 @@
+#include <span>
 #include <utility>
 
 #include "RegistryNames.h"
@@ -23,7 +24,7 @@ struct RegistryKey::Impl {
 
   // The key reached from this one through `records` (one per key name).
   // Its path is built in one allocation, and only its own name is copied.
-  std::unique_ptr<Impl> Descend(const std::vector<KeyRecord>& records, RegistryAccess childAccess) const {
+  std::unique_ptr<Impl> Descend(std::span<const KeyRecord> records, RegistryAccess childAccess) const {
     auto child = std::make_unique<Impl>();
     child->store = store;
     child->id = id;
@@ -188,7 +189,7 @@ int32_t RegistryKey::EnumerateSubKeys(std::vector<RegistryKey>& out) const {
   out.reserve(children.size());
   for (const KeyRecord& child : children) {
     RegistryKey key;
-    key.mImpl = mImpl->Descend({child}, mImpl->access);
+    key.mImpl = mImpl->Descend(std::span(&child, 1), mImpl->access);
     out.push_back(std::move(key));
   }
   return 0;
