@@ -803,6 +803,10 @@ int32_t RegistryStore::ListChildren(int64_t parent, std::vector<KeyRecord>& out)
   if (rc < 0) return rc;
   if (rc == kEmpty) return parent == kRootKeyId ? 0 : kRegistry_KeyNotFound;
   if (const FoldedMap<KeyRecord>* known = mCache.AllChildren(parent)) {
+    if (known->size() <= 1) {  // nothing to order
+      for (const auto& entry : *known) out.push_back(entry.second);
+      return 0;
+    }
     std::vector<std::pair<std::u16string_view, const KeyRecord*>> sorted;
     sorted.reserve(known->size());
     for (const auto& [folded, child] : *known) sorted.emplace_back(folded, &child);
