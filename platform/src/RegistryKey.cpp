@@ -23,8 +23,9 @@ struct RegistryKey::Impl {
   bool CanWrite() const { return access == RegistryAccess::kReadWrite; }
 
   // The key reached from this one through `records` (one per key name).
-  // Its path is built in one allocation, and only its own name is copied.
-  std::unique_ptr<Impl> Descend(std::span<const KeyRecord> records, RegistryAccess childAccess) const {
+  // Its path is built in one allocation, and its name is moved out of the
+  // last record.
+  std::unique_ptr<Impl> Descend(std::span<KeyRecord> records, RegistryAccess childAccess) const {
     auto child = std::make_unique<Impl>();
     child->store = store;
     child->id = id;
@@ -44,7 +45,7 @@ struct RegistryKey::Impl {
       child->path += record.name;
     }
     child->id = records.back().id;
-    child->name = records.back().name;
+    child->name = std::move(records.back().name);
     return child;
   }
 };
@@ -187,7 +188,7 @@ int32_t RegistryKey::EnumerateSubKeys(std::vector<RegistryKey>& out) const {
   const int32_t rc = mImpl->store->ListChildren(mImpl->id, children);
   if (rc < 0) return rc;
   out.reserve(children.size());
-  for (const KeyRecord& child : children) {
+  for (KeyRecord& child : children) {
     RegistryKey key;
     key.mImpl = mImpl->Descend(std::span(&child, 1), mImpl->access);
     out.push_back(std::move(key));
