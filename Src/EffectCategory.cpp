@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "Host/Settings.h"
 #include "XKT/Language.h"
 #include "kelpcore/Text.h"
 
@@ -87,6 +88,18 @@ std::span<const Replacement> RowsFor(uint16_t primaryLanguage) {
   }
 }
 
+// The user-interface language, looked up again only after the host settings
+// changed: the category of every list read is normalised for it.
+uint16_t CurrentPrimaryLanguage() {
+  thread_local unsigned settingsSeen = ~0u;
+  thread_local uint16_t language = 0;
+  if (const unsigned count = Host::SettingsChangeCount(); settingsSeen != count) {
+    language = XKT::GetPrimaryLanguageID();
+    settingsSeen = count;
+  }
+  return language;
+}
+
 bool Matches(const Replacement& row, const UTF16String& foldedCategory) {
   for (std::u16string_view text : row.from)
     if (!text.empty() && kelpcore::utility::FoldCase(text) == foldedCategory) return true;
@@ -108,7 +121,7 @@ UTF16String NormalizeEffectCategory(UTF16String category, uint16_t primaryLangua
 }
 
 UTF16String NormalizeEffectCategory(UTF16String category) {
-  return NormalizeEffectCategory(std::move(category), XKT::GetPrimaryLanguageID());
+  return NormalizeEffectCategory(std::move(category), CurrentPrimaryLanguage());
 }
 
 }  // namespace ML

@@ -19,7 +19,8 @@ namespace ML {
 // without rows (English among them) leave the category as it is.
 UTF16String NormalizeEffectCategory(UTF16String category, uint16_t primaryLanguage);
 
-// Same, for the host's user-interface language.
+// Same, for the host's user-interface language as of the last change to the
+// host settings seen on this thread.
 UTF16String NormalizeEffectCategory(UTF16String category);
 
 }  // namespace ML
