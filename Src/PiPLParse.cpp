@@ -61,7 +61,7 @@ std::optional<int32_t> Integer(const std::optional<Bytes>& data) {
   return data ? ReadInt32(*data) : std::nullopt;
 }
 
-UTF16String ReadCategory(const Located& located, const UTF8String& matchName,
+UTF16String ReadCategory(const Located& located, std::string_view matchName,
                          const TextReader& text) {
   const auto category = NonEmptyPascal(located.category);
   if (!category) return kelpcore::config::Localizer::Get().Localize(kThirdPartyCategory);
@@ -69,18 +69,35 @@ UTF16String ReadCategory(const Located& located, const UTF8String& matchName,
                                                                  : text.DisplayText(*category));
 }
 
-void ApplyMatchNamePrefix(PiPLValues& values) {
-  switch (values.kind) {
-    case kPiPLKind_QuickFilter:
-      // Only quick filters fall back on the name when they have no match name.
-      values.matchName = "QK." + (values.matchName.empty()
-                                      ? kelpcore::utility::UTF16to8(values.name)
-                                      : values.matchName);
-      break;
-    case kPiPLKind_VideoFilter: values.matchName = "MV." + values.matchName; break;
-    case kPiPLKind_Effect: values.matchName = "TZ." + values.matchName; break;
-    default: break;
+// The prefix that marks the match names of a kind: "QK." for quick filters,
+// "MV." for video filters, "TZ." for effects, none for the others.
+std::string_view MatchNamePrefix(int32_t kind) {
+  switch (kind) {
+    case kPiPLKind_QuickFilter: return "QK.";
+    case kPiPLKind_VideoFilter: return "MV.";
+    case kPiPLKind_Effect: return "TZ.";
+    default: return {};
   }
+}
+
+// `prefix` followed by `text`, made in one allocation.
+UTF8String Prefixed(std::string_view prefix, std::string_view text) {
+  UTF8String prefixed;
+  prefixed.reserve(prefix.size() + text.size());
+  prefixed.append(prefix).append(text);
+  return prefixed;
+}
+
+// The match name of the list with its kind's prefix; without a match name
+// in the list, the one held, and for a quick filter without either, its name.
+UTF8String PrefixedMatchName(const std::optional<std::string_view>& listed, const PiPLValues& values,
+                             const TextReader& text) {
+  const std::string_view prefix = MatchNamePrefix(values.kind);
+  if (listed) return text.PrefixedUTF8Text(prefix, *listed);
+  // Only quick filters fall back on the name when they have no match name.
+  if (values.kind == kPiPLKind_QuickFilter && values.matchName.empty())
+    return Prefixed(prefix, kelpcore::utility::UTF16to8(values.name));
+  return Prefixed(prefix, values.matchName);
 }
 
 }  // namespace
@@ -88,21 +105,26 @@ void ApplyMatchNamePrefix(PiPLValues& values) {
 void ParseValues(Bytes list, PiPLValues& values) {
   const Located located = Locate(list);
   const TextReader text;
-  if (auto matchName = NonEmptyPascal(located.matchName))
-    values.matchName = text.UTF8Text(*matchName);
+  if (auto kind = Integer(located.kind)) values.kind = *kind;
   if (auto name = NonEmptyPascal(located.name)) values.name = text.DisplayText(*name);
-  values.category = ReadCategory(located, values.matchName, text);
+  const auto listedMatchName = NonEmptyPascal(located.matchName);
+  const bool namedByName =
+      !listedMatchName && values.kind == kPiPLKind_QuickFilter && values.matchName.empty();
+  values.matchName = PrefixedMatchName(listedMatchName, values, text);
+  // The category goes by the match name before its prefix; one taken from
+  // the name counts as none.
+  const std::string_view unprefixedMatchName =
+      namedByName ? std::string_view()
+                  : std::string_view(values.matchName).substr(MatchNamePrefix(values.kind).size());
+  values.category = ReadCategory(located, unprefixedMatchName, text);
 
   if (auto version = Integer(located.version))
     values.version = *version;
   else if (auto legacyVersion = Integer(located.legacyVersion))
     values.version = *legacyVersion;
   if (auto specVersion = Integer(located.specVersion)) values.specVersion = *specVersion;
-  if (auto kind = Integer(located.kind)) values.kind = *kind;
   if (located.entryPoint)
     values.entryPointName = text.CodePageText(ReadCString(*located.entryPoint));
-
-  ApplyMatchNamePrefix(values);
 }
 
 }  // namespace ML::pipl
