@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 
 #include "Host/Settings.h"
 #include "PiPLFormat.h"
@@ -64,9 +66,19 @@ TextReader::TextReader()
     : mCodePage(CurrentSystemCodePage().name), mAsciiCompatible(CurrentSystemCodePage().asciiCompatible) {}
 
 bool TextReader::IsPlainAscii(std::string_view narrow) const {
-  return mAsciiCompatible && std::all_of(narrow.begin(), narrow.end(), [](char c) {
-           return static_cast<unsigned char>(c) < 0x80;
-         });
+  if (!mAsciiCompatible) return false;
+  // Eight bytes a step: none of them may have its high bit set.
+  constexpr uint64_t kHighBits = 0x8080808080808080u;
+  const char* at = narrow.data();
+  const char* const end = at + narrow.size();
+  uint64_t seen = 0;
+  for (; end - at >= 8; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    seen |= word;
+  }
+  for (; at != end; ++at) seen |= static_cast<unsigned char>(*at);
+  return (seen & kHighBits) == 0;
 }
 
 UTF16String TextReader::CodePageText(std::string_view narrow) const {
