@@ -1,6 +1,8 @@
 #include "XKT/ImmutableString.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -68,12 +70,20 @@ constexpr size_t kShardCount = 16;
 
 class InternTable {
  public:
-  const char* Intern(std::string_view text) {
-    const size_t hash = std::hash<std::string_view>()(text);
-    return mShards[hash % kShardCount].Intern(text);
-  }
+  const char* Intern(std::string_view text) { return mShards[ShardOf(text)].Intern(text); }
 
  private:
+  // Spreads texts over the shards by their length and last eight bytes
+  // (where names that differ mostly do: numbered suffixes, versions), with
+  // a multiply rather than a full hash; the shard's set hashes the text.
+  static size_t ShardOf(std::string_view text) {
+    uint64_t tail = 0;
+    const size_t count = std::min<size_t>(text.size(), sizeof tail);
+    if (count > 0) std::memcpy(&tail, text.data() + text.size() - count, count);
+    const uint64_t mixed = (tail ^ text.size()) * 0x9E3779B97F4A7C15u;
+    return static_cast<size_t>(mixed >> 60) % kShardCount;
+  }
+
   std::array<Shard, kShardCount> mShards;
 };
 
