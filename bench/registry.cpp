@@ -377,6 +377,18 @@ constexpr const char* kBareUpsert =
     "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, 4, ?4) "
     "ON CONFLICT(key, folded) DO UPDATE SET data = excluded.data";
 
+// Each of kValueNames with its folded form (ASCII lower case), as the bare
+// statements bind them.
+std::vector<std::pair<UTF16String, UTF16String>> NamesWithFoldedForms() {
+  std::vector<std::pair<UTF16String, UTF16String>> names;
+  for (const char16_t* name : kValueNames) {
+    UTF16String folded = name;
+    for (char16_t& unit : folded) unit = (unit >= u'A' && unit <= u'Z') ? unit + 32 : unit;
+    names.emplace_back(name, folded);
+  }
+  return names;
+}
+
 void BareUpsert(sqlite3_stmt* write, int64_t key, const UTF16String& name, const UTF16String& folded,
                 uint32_t value) {
   sqlite3_bind_int64(write, 1, key);
@@ -430,12 +442,7 @@ void BM_Batch10_BareSqlite(benchmark::State& state) {
   sqlite3_stmt* begin = bare.Prepare("BEGIN IMMEDIATE");
   sqlite3_stmt* commit = bare.Prepare("COMMIT");
   sqlite3_stmt* write = bare.Prepare(kBareUpsert);
-  std::vector<std::pair<UTF16String, UTF16String>> names;
-  for (const char16_t* name : kValueNames) {
-    UTF16String folded = name;
-    for (char16_t& unit : folded) unit = (unit >= u'A' && unit <= u'Z') ? unit + 32 : unit;
-    names.emplace_back(name, folded);
-  }
+  const std::vector<std::pair<UTF16String, UTF16String>> names = NamesWithFoldedForms();
   uint32_t value = 0;
   for (auto _ : state) {
     sqlite3_step(begin);
@@ -478,12 +485,7 @@ void BM_BatchFiles_BareSqlite(benchmark::State& state) {
   sqlite3_stmt* begin = bare.Prepare("BEGIN IMMEDIATE");
   sqlite3_stmt* commit = bare.Prepare("COMMIT");
   sqlite3_stmt* write = bare.Prepare(kBareUpsert);
-  std::vector<std::pair<UTF16String, UTF16String>> names;
-  for (const char16_t* name : kValueNames) {
-    UTF16String folded = name;
-    for (char16_t& unit : folded) unit = (unit >= u'A' && unit <= u'Z') ? unit + 32 : unit;
-    names.emplace_back(name, folded);
-  }
+  const std::vector<std::pair<UTF16String, UTF16String>> names = NamesWithFoldedForms();
   uint32_t value = 0;
   for (auto _ : state) {
     sqlite3_step(begin);

@@ -13,9 +13,9 @@ XKT::XKTRESULT Answer(XKTUnknown* self, void* asInterface, bool matches, void** 
   return XKT::kSuccess;
 }
 
-// Remembers nothing beyond being this loader's: the cache keeps the file's
-// property list itself.
-class ScanModule final : public ML::IPluginModule {
+// The plain reference counting both of the scan's objects use.
+template <class Interface>
+class Counted : public Interface {
  public:
   int32_t AddRef() override { return mRefCount.Increment(); }
   int32_t Release() override {
@@ -23,6 +23,15 @@ class ScanModule final : public ML::IPluginModule {
     if (count == 0) delete this;
     return count;
   }
+
+ private:
+  XKT::RefCount mRefCount;
+};
+
+// Remembers nothing beyond being this loader's: the cache keeps the file's
+// property list itself.
+class ScanModule final : public Counted<ML::IPluginModule> {
+ public:
   XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override {
     return Answer(this, static_cast<ML::IPluginModule*>(this),
                   iid == ML::IID_IPluginModule || iid == IID_XKTUnknown, out);
@@ -33,19 +42,10 @@ class ScanModule final : public ML::IPluginModule {
     return 0;
   }
   int32_t LoadFromRegistry(XKT::RegistryKey&) override { return 0; }
-
- private:
-  XKT::RefCount mRefCount;
 };
 
-class ScanLoader final : public ML::IPluginModuleFactory {
+class ScanLoader final : public Counted<ML::IPluginModuleFactory> {
  public:
-  int32_t AddRef() override { return mRefCount.Increment(); }
-  int32_t Release() override {
-    const int32_t count = mRefCount.Decrement();
-    if (count == 0) delete this;
-    return count;
-  }
   XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override {
     return Answer(this, static_cast<ML::IPluginModuleFactory*>(this),
                   iid == ML::IID_IPluginModuleFactory || iid == IID_XKTUnknown, out);
@@ -64,9 +64,6 @@ class ScanLoader final : public ML::IPluginModuleFactory {
   }
   // The modules are not kept: the scan only wants the decisions.
   void AddPluginModule(XKT::InterfaceRef<ML::IPluginModule>) override {}
-
- private:
-  XKT::RefCount mRefCount;
 };
 
 }  // namespace

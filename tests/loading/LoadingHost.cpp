@@ -18,7 +18,9 @@ namespace {
 
 constexpr GUID kFactoryGuid = {0x0000000A, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0x0A}};
 
-class Module final : public ML::IPluginModule {
+// The plain reference counting of the host's objects.
+template <class Interface>
+class Counted : public Interface {
  public:
   int32_t AddRef() override { return mCount.Increment(); }
   int32_t Release() override {
@@ -26,6 +28,13 @@ class Module final : public ML::IPluginModule {
     if (count == 0) delete this;
     return count;
   }
+
+ private:
+  XKT::RefCount mCount;
+};
+
+class Module final : public Counted<ML::IPluginModule> {
+ public:
   XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override {
     *out = iid == ML::IID_IPluginModule || iid == IID_XKTUnknown ? static_cast<ML::IPluginModule*>(this) : nullptr;
     if (*out) AddRef();
@@ -40,19 +49,10 @@ class Module final : public ML::IPluginModule {
     uint32_t saved = 0;
     return key.GetUInt32Value(u"Saved", saved) == 0 && saved == 1 ? 0 : -1;
   }
-
- private:
-  XKT::RefCount mCount;
 };
 
-class Factory final : public ML::IPluginModuleFactory {
+class Factory final : public Counted<ML::IPluginModuleFactory> {
  public:
-  int32_t AddRef() override { return mCount.Increment(); }
-  int32_t Release() override {
-    const int32_t count = mCount.Decrement();
-    if (count == 0) delete this;
-    return count;
-  }
   XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override {
     *out = iid == ML::IID_IPluginModuleFactory || iid == IID_XKTUnknown
                ? static_cast<ML::IPluginModuleFactory*>(this)
@@ -71,7 +71,6 @@ class Factory final : public ML::IPluginModuleFactory {
   void AddPluginModule(XKT::InterfaceRef<ML::IPluginModule> module) override { mKept.push_back(module); }
 
  private:
-  XKT::RefCount mCount;
   std::vector<XKT::InterfaceRef<ML::IPluginModule>> mKept;
 };
 
