@@ -91,13 +91,7 @@ std::span<const Replacement> RowsFor(uint16_t primaryLanguage) {
 // The user-interface language, looked up again only after the host settings
 // changed: the category of every list read is normalised for it.
 uint16_t CurrentPrimaryLanguage() {
-  thread_local unsigned settingsSeen = ~0u;
-  thread_local uint16_t language = 0;
-  if (const unsigned count = Host::SettingsChangeCount(); settingsSeen != count) {
-    language = XKT::GetPrimaryLanguageID();
-    settingsSeen = count;
-  }
-  return language;
+  return Host::DerivedFromSettings([] { return XKT::GetPrimaryLanguageID(); });
 }
 
 bool Matches(const Replacement& row, const UTF16String& foldedCategory) {

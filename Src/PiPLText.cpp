@@ -36,19 +36,16 @@ bool HasNumberIn(std::string_view text, std::string_view prefix, int low, int hi
 // The system code page and whether it is ASCII-compatible, looked up again
 // only after the host settings changed: a reader is made for each list read.
 struct SystemCodePage {
-  unsigned settingsSeen = ~0u;
   std::string name;
   bool asciiCompatible = false;
 };
 
 const SystemCodePage& CurrentSystemCodePage() {
-  thread_local SystemCodePage current;
-  if (const unsigned count = Host::SettingsChangeCount(); current.settingsSeen != count) {
-    current.name = Host::GetSetting(Host::Setting::CodePage);
-    current.asciiCompatible = IsAsciiCompatibleCodePage(current.name);
-    current.settingsSeen = count;
-  }
-  return current;
+  return Host::DerivedFromSettings([] {
+    std::string name = Host::GetSetting(Host::Setting::CodePage);
+    const bool asciiCompatible = IsAsciiCompatibleCodePage(name);
+    return SystemCodePage{std::move(name), asciiCompatible};
+  });
 }
 
 }  // namespace

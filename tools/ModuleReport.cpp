@@ -50,12 +50,8 @@ std::shared_ptr<ModuleFile> OpenTranslatedFile(const UTF16String& path, std::str
 UTF16String TranslatedFileFor(const UTF16String& modulePath) {
   if (!IsEffectModule(modulePath)) return {};
   // The language is asked once per change of the host settings, not per file.
-  thread_local unsigned settingsSeen = ~0u;
-  thread_local bool languageHasSuffix = false;
-  if (settingsSeen != Host::SettingsChangeCount()) {
-    settingsSeen = Host::SettingsChangeCount();
-    languageHasSuffix = !ML::TranslatedResourceSuffix(XKT::GetPrimaryLanguageID()).empty();
-  }
+  const bool languageHasSuffix = Host::DerivedFromSettings(
+      [] { return !ML::TranslatedResourceSuffix(XKT::GetPrimaryLanguageID()).empty(); });
   // Without a suffix for the language the "translated" path is the module's.
   return languageHasSuffix ? ML::TranslatedResourcePath(modulePath) : UTF16String();
 }

@@ -63,6 +63,21 @@ std::string_view SettingEnvironmentName(Setting setting);
 // they derive from settings.
 unsigned SettingsChangeCount();
 
+// What `derive()` answers, derived again on this thread only after a
+// SetSetting or ClearSetting (a change to the environment alone is not
+// seen). Each call site (each lambda type) keeps its own per-thread value,
+// so work done per item of a long run does not look settings up per item.
+template <class Derive>
+const auto& DerivedFromSettings(Derive derive) {
+  thread_local unsigned seen = ~0u;
+  thread_local decltype(derive()) value{};
+  if (const unsigned count = SettingsChangeCount(); count != seen) {
+    value = derive();
+    seen = count;
+  }
+  return value;
+}
+
 // While a thread holds one, GetSetting (and what reads through it) on that
 // thread searches the environment for each setting once, so that work done
 // per item of a long run (a scan of plug-in files) does not search it per
