@@ -126,7 +126,7 @@ bool RestoreFromCache(XKT::RegistryKey& fileKey, const XKT::InterfaceRef<PluginI
       factory->AddPluginModule(module);
       LogLine(u"The plugin was successfully loaded from the registry.");
     } else {
-      LogLine(u"The plugin was not successfully loaded from the registry; error = " + HexResult(result));
+      LogLine({u"The plugin was not successfully loaded from the registry; error = ", HexResult(result)});
       restored = false;
     }
   }
@@ -185,7 +185,7 @@ ProbeResult ProbeFactories(XKT::RegistryKey& fileKey, const UTF16String& fileNam
       int32_t status = kRecognizeStatus_NotRecognized;
       XKT::InterfaceRef<IPluginModule> module = factory->RecognizePlugin(asPlugin, index, &status);
       if (status == kRecognizeStatus_NotRecognized) break;
-      LogLine(u"This plugin was recognized by loader " + guid.AsString() + u".");
+      LogLine({u"This plugin was recognized by loader ", guid.AsString(), u"."});
       if (headless)
         SaveModuleToDummyEntry(*module);
       else

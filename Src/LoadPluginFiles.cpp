@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string_view>
 
 #include "Host/Settings.h"
 #include "LoadPluginFile.h"
@@ -11,7 +12,6 @@
 #include "PlugHarbor/MetaPluginLoader.h"
 #include "PluginCache.h"
 #include "XKT/Exception.h"
-#include "XKT/PathUtils.h"
 #include "XKT/Registry.h"
 
 namespace ML {
@@ -44,6 +44,17 @@ class CacheWriteBatches {
   int mFiles = 0;
 };
 
+// The extension of the path's file part, from its last "." on, as
+// XKT::PathUtils::GetExtensionPart answers it ("" when the file part has no
+// "."), as a view into the path.
+std::u16string_view ExtensionOf(const UTF16String& path) {
+  for (size_t i = path.size(); i > 0; --i) {
+    if (path[i - 1] == u'/') break;
+    if (path[i - 1] == u'.') return std::u16string_view(path).substr(i - 1);
+  }
+  return {};
+}
+
 // Deletes the file's cache key so that the next attempt loads it from disk.
 void DeleteFileCacheKey(const UTF16String& path) {
   XKT::RegistryKey cacheKey;
@@ -54,7 +65,7 @@ void DeleteFileCacheKey(const UTF16String& path) {
 }
 
 // One attempt; true when it failed (a negative result or an XKT::Exception).
-bool TryLoadPluginFile(const PluginFileEntry& entry, const UTF16String& extension,
+bool TryLoadPluginFile(const PluginFileEntry& entry, std::u16string_view extension,
                        std::vector<UTF16String>& notLoadedPlugins) {
   bool notLoaded = false;
   int32_t result = 0;
@@ -67,7 +78,7 @@ bool TryLoadPluginFile(const PluginFileEntry& entry, const UTF16String& extensio
   return result < 0;
 }
 
-void LoadWithOneRetry(const PluginFileEntry& entry, const UTF16String& extension,
+void LoadWithOneRetry(const PluginFileEntry& entry, std::u16string_view extension,
                       std::vector<UTF16String>& notLoadedPlugins) {
   for (bool firstTry = true;; firstTry = false) {
     if (!TryLoadPluginFile(entry, extension, notLoadedPlugins)) return;
@@ -77,7 +88,7 @@ void LoadWithOneRetry(const PluginFileEntry& entry, const UTF16String& extension
       LogLine(u"Load from disk failed. This plugin cannot be used.");
       return;
     }
-    LogLine(u"There was an error loading " + entry.path + u" from the plugin cache");
+    LogLine({u"There was an error loading ", entry.path, u" from the plugin cache"});
     LogLine(u"The registry key will be deleted and the plugin will be loaded from disk.");
   }
 }
@@ -95,8 +106,8 @@ void LoadPluginFiles(const PluginFileList& fileList, std::vector<UTF16String>& n
   CacheWriteBatches batches;
   for (const PluginFileEntry& entry : fileList.files) {
     batches.BeforeFile();
-    LogLine(u"Loading " + entry.path);
-    const UTF16String extension = XKT::PathUtils::GetExtensionPart(entry.path);
+    LogLine({u"Loading ", entry.path});
+    const std::u16string_view extension = ExtensionOf(entry.path);
     if (extension == u".mvrp")
       MetaPluginLoader::Instance().LoadPlugin(entry.path);
     else

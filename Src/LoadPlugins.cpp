@@ -56,7 +56,7 @@ void LoadPlugins(std::vector<UTF16String>& notLoadedPlugins, const UTF16String& 
   UTF16String root = inRoot;
   if (!root.empty() && root.back() == kSeparator) root.pop_back();
 
-  LogLine(u"Loading from root path: " + root);
+  LogLine({u"Loading from root path: ", root});
   if (GetPluginCacheVersion() != kPluginCacheVersion) {
     LogLine(u"Clearing the plugin cache from the registry", 2);
     ClearPluginCache();
@@ -66,7 +66,7 @@ void LoadPlugins(std::vector<UTF16String>& notLoadedPlugins, const UTF16String& 
   for (const char16_t* type : {u".mvrp", u".mvr", u".dll", u".TZX", u".q7f"}) fileList.AddFileType(type);
   LogLine(u"Scanning for the following file types: *.mvrp, *.mvr, *.dll, *.tzx, *.q7f", 2);
   fileList.ScanDirectory(root, true);
-  LogLine(u"Scanning " + root + u" and sub-directories", 2);
+  LogLine({u"Scanning ", root, u" and sub-directories"}, 2);
 
   // An empty root names no folder; its blacklist files would be looked for
   // in the current folder.

@@ -2,6 +2,7 @@
 // ends at a time.
 #pragma once
 
+#include <initializer_list>
 #include <string_view>
 
 #include "PluginLoaderLog.h"
@@ -10,5 +11,12 @@ namespace ML {
 
 // Writes `text` followed by `lineEnds` line ends, with one write.
 inline void LogLine(std::u16string_view text, int lineEnds = 1) { WritePluginLoaderLogLine(text, lineEnds); }
+
+// Writes the pieces one after the other (for instance {u"Loading ", path})
+// followed by `lineEnds` line ends, with one write, without building the
+// joined text first.
+inline void LogLine(std::initializer_list<std::u16string_view> pieces, int lineEnds = 1) {
+  WritePluginLoaderLogLine(std::span<const std::u16string_view>(pieces.begin(), pieces.size()), lineEnds);
+}
 
 }  // namespace ML

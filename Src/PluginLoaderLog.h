@@ -1,9 +1,11 @@
 // Writing to the plug-in loading log. The loader runs on one thread, and so
-// do these functions: they take no lock. Before the first
-// ML::ResetPluginLoaderLog, and while the log file could not be opened,
-// writes go nowhere.
+// do these functions: they take no lock. Each write is one write(2) from a
+// buffer of the call's own, so writes share nothing but the open file.
+// Before the first ML::ResetPluginLoaderLog, and while the log file could
+// not be opened, writes go nowhere.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "kelpcore/StringTypes.h"
@@ -25,6 +27,10 @@ void WritePluginLoaderLogLineEnd(int count = 1);
 // Appends the text in UTF-8 and `lineEnds` line ends with one write, and
 // flushes: the line is in the file when the call returns.
 void WritePluginLoaderLogLine(std::u16string_view text, int lineEnds = 1);
+// The same for a line given in pieces (for instance "Loading " and a path):
+// writes exactly what the line made of the pieces joined would write, with
+// one write, without joining them first.
+void WritePluginLoaderLogLine(std::span<const std::u16string_view> pieces, int lineEnds = 1);
 
 // Closes the log file (the library is unloading, or a test is done).
 void ClosePluginLoaderLog();
