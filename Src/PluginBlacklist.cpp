@@ -50,11 +50,11 @@ void ReadBlacklistFile(const UTF16String& path) {
 }
 
 void RemoveBlacklistedFiles(std::vector<PluginFileEntry>& files) {
-  for (const UTF16String& name : gPluginBlacklist) {
-    std::erase_if(files, [&name](const PluginFileEntry& entry) {
-      return XKT::PathUtils::GetFilePart(entry.path) == name;
-    });
-  }
+  if (gPluginBlacklist.empty()) return;
+  std::erase_if(files, [](const PluginFileEntry& entry) {
+    const std::u16string_view name = XKT::PathUtils::GetFilePartView(entry.path);
+    return std::find(gPluginBlacklist.begin(), gPluginBlacklist.end(), name) != gPluginBlacklist.end();
+  });
 }
 
 bool IsPluginFormatBlacklisted(const UTF16String& fileName, int32_t index) {
@@ -65,7 +65,7 @@ bool IsPluginFormatBlacklisted(const UTF16String& fileName, int32_t index) {
     if (!kelpcore::utility::StringToNumber(std::u16string_view(entry).substr(dot + 1), number))
       continue;
     if (static_cast<int64_t>(number) != index) continue;
-    if (XKT::PathUtils::GetFilePart(entry.substr(0, dot)) == fileName) return true;
+    if (XKT::PathUtils::GetFilePartView(std::u16string_view(entry).substr(0, dot)) == fileName) return true;
   }
   return false;
 }

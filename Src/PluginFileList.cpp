@@ -9,19 +9,57 @@ namespace ML {
 namespace {
 
 constexpr char16_t kSeparator = u'/';
+constexpr size_t kNoType = static_cast<size_t>(-1);
+
+bool IsAscii(std::u16string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
+}
 
 // Full case folding lower-cases ASCII letters and changes nothing else of
-// ASCII, so plain extensions need no call into ICU.
-UTF16String FoldedExtension(const UTF16String& name) {
-  UTF16String extension = XKT::PathUtils::GetExtensionPart(name);
-  if (!std::all_of(extension.begin(), extension.end(), [](char16_t c) { return c < 0x80; }))
-    return kelpcore::utility::FoldCase(extension);
-  for (char16_t& c : extension)
+// ASCII, so an ASCII extension equals a folded type exactly when it has its
+// length and each unit, lower-cased, equals the type's.
+bool AsciiFoldsTo(std::u16string_view extension, std::u16string_view folded) {
+  if (extension.size() != folded.size()) return false;
+  for (size_t i = 0; i < extension.size(); ++i) {
+    char16_t c = extension[i];
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
-  return extension;
+    if (c != folded[i]) return false;
+  }
+  return true;
+}
+
+// The first folded type that the name's extension equals ignoring case, or
+// kNoType.
+size_t MatchingType(std::u16string_view name, const std::vector<UTF16String>& foldedTypes) {
+  const std::u16string_view extension = XKT::PathUtils::GetExtensionPartView(name);
+  if (IsAscii(extension)) {
+    for (size_t t = 0; t < foldedTypes.size(); ++t)
+      if (AsciiFoldsTo(extension, foldedTypes[t])) return t;
+    return kNoType;
+  }
+  const UTF16String folded = kelpcore::utility::FoldCase(extension);
+  const auto found = std::find(foldedTypes.begin(), foldedTypes.end(), folded);
+  return found == foldedTypes.end() ? kNoType : static_cast<size_t>(found - foldedTypes.begin());
+}
+
+UTF16String JoinPath(std::u16string_view folder, std::u16string_view name) {
+  UTF16String path;
+  path.reserve(folder.size() + 1 + name.size());
+  path.append(folder).push_back(kSeparator);
+  path.append(name);
+  return path;
 }
 
 }  // namespace
+
+struct PluginFileList::ScanState {
+  bool recurse = false;
+  std::vector<UTF16String> foldedTypes;
+  // For each type, the first type that folds to the same text: a file of
+  // that extension is taken once for each of them.
+  std::vector<size_t> firstEqualType;
+  std::set<XKT::FileIdentity> entered;
+};
 
 void PluginFileList::AddFileType(const UTF16String& type) {
   if (std::find(fileTypes.begin(), fileTypes.end(), type) == fileTypes.end())
@@ -29,36 +67,52 @@ void PluginFileList::AddFileType(const UTF16String& type) {
 }
 
 void PluginFileList::ScanDirectory(const UTF16String& folder, bool recurse) {
-  std::vector<UTF16String> foldedTypes;
-  foldedTypes.reserve(fileTypes.size());
-  for (const UTF16String& type : fileTypes) foldedTypes.push_back(kelpcore::utility::FoldCase(type));
-  std::set<XKT::FileIdentity> entered;
-  ScanFolder(folder, recurse, foldedTypes, entered);
+  ScanState state;
+  state.recurse = recurse;
+  state.foldedTypes.reserve(fileTypes.size());
+  state.firstEqualType.reserve(fileTypes.size());
+  for (const UTF16String& type : fileTypes) {
+    state.foldedTypes.push_back(kelpcore::utility::FoldCase(type));
+    const auto first = std::find(state.foldedTypes.begin(), state.foldedTypes.end(), state.foldedTypes.back());
+    state.firstEqualType.push_back(static_cast<size_t>(first - state.foldedTypes.begin()));
+  }
+  ScanFolder(folder, state);
 }
 
-void PluginFileList::ScanFolder(const UTF16String& folder, bool recurse,
-                                const std::vector<UTF16String>& foldedTypes,
-                                std::set<XKT::FileIdentity>& entered) {
+void PluginFileList::ScanFolder(const UTF16String& folder, ScanState& state) {
+  XKT::OpenDirectory directory(folder);
   XKT::FileIdentity identity;
-  if (!XKT::GetFileIdentity(folder, identity) || !entered.insert(identity).second) return;
-  std::vector<XKT::DirectoryEntry> entries;
-  if (!XKT::ListDirectory(folder, entries)) return;
+  if (!directory.GetIdentity(identity) || !state.entered.insert(identity).second) return;
+  XKT::DirectoryListing listing;
+  if (!directory.Read(listing)) return;
 
-  std::vector<UTF16String> extensions;
-  extensions.reserve(entries.size());
-  for (const XKT::DirectoryEntry& entry : entries)
-    extensions.push_back(entry.isDirectory ? UTF16String() : FoldedExtension(entry.name));
-
-  for (const UTF16String& type : foldedTypes) {
-    for (size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].isDirectory || extensions[i] != type) continue;
-      files.push_back({folder + kSeparator + entries[i].name, entries[i].lastWriteTime});
-    }
+  AppendFiles(folder, listing, state);
+  if (!state.recurse) return;
+  for (const XKT::DirectoryListing::Entry& entry : listing.Entries()) {
+    const std::u16string_view name = listing.Name(entry);
+    if (!entry.isDirectory || name.starts_with(u'.')) continue;
+    ScanFolder(JoinPath(folder, name), state);
   }
-  if (!recurse) return;
-  for (const XKT::DirectoryEntry& entry : entries) {
-    if (!entry.isDirectory || entry.name.starts_with(u'.')) continue;
-    ScanFolder(folder + kSeparator + entry.name, recurse, foldedTypes, entered);
+}
+
+void PluginFileList::AppendFiles(std::u16string_view folder, const XKT::DirectoryListing& listing,
+                                 const ScanState& state) {
+  const std::vector<XKT::DirectoryListing::Entry>& entries = listing.Entries();
+  std::vector<size_t> types(entries.size(), kNoType);
+  size_t found = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].isDirectory) continue;
+    types[i] = MatchingType(listing.Name(entries[i]), state.foldedTypes);
+    if (types[i] != kNoType) ++found;
+  }
+  if (found == 0) return;
+  // Grows geometrically even when called folder by folder.
+  if (files.capacity() < files.size() + found) files.reserve(std::max(files.size() + found, 2 * files.capacity()));
+
+  for (size_t t = 0; t < state.foldedTypes.size(); ++t) {
+    const size_t type = state.firstEqualType[t];
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (types[i] == type) files.push_back({JoinPath(folder, listing.Name(entries[i])), entries[i].lastWriteTime});
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "XKT/DirectoryListing.h"
@@ -38,9 +39,10 @@ class PluginFileList {
   void ScanDirectory(const UTF16String& folder, bool recurse);
 
  private:
-  void ScanFolder(const UTF16String& folder, bool recurse,
-                  const std::vector<UTF16String>& foldedTypes,
-                  std::set<XKT::FileIdentity>& entered);
+  struct ScanState;
+  void ScanFolder(const UTF16String& folder, ScanState& state);
+  void AppendFiles(std::u16string_view folder, const XKT::DirectoryListing& listing,
+                   const ScanState& state);
 };
 
 }  // namespace ML

@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <string_view>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
 
 #include "kelpcore/Text.h"
 
@@ -16,55 +20,195 @@ namespace {
 // Seconds from 1601-01-01 to 1970-01-01.
 constexpr int64_t kEpochDifferenceSeconds = 11644473600LL;
 constexpr int64_t kIntervalsPerSecond = 10000000LL;
-
-class DirHandle {
- public:
-  explicit DirHandle(DIR* dir) : mDir(dir) {}
-  ~DirHandle() {
-    if (mDir) closedir(mDir);
-  }
-  DirHandle(const DirHandle&) = delete;
-  DirHandle& operator=(const DirHandle&) = delete;
-  DIR* Get() const { return mDir; }
-
- private:
-  DIR* mDir;
-};
+// What one read of a folder asks the system for.
+constexpr size_t kReadBufferBytes = 32 * 1024;
 
 bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+constexpr uint64_t kEachByte = 0x0101010101010101ULL;
+
+// Stores eight ASCII bytes, read from `from` into `block`, as eight UTF-16
+// units.
+void WidenEightAscii(const char* from, uint64_t block, char16_t* to) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // Each half of the block, spread to one byte in every second byte.
+    for (int half = 0; half < 2; ++half) {
+      uint64_t units = static_cast<uint32_t>(block >> (32 * half));
+      units = (units | (units << 16)) & 0x0000FFFF0000FFFFULL;
+      units = (units | (units << 8)) & 0x00FF00FF00FF00FFULL;
+      std::memcpy(to + 4 * half, &units, sizeof units);
+    }
+  } else {
+    for (int k = 0; k < 8; ++k) to[k] = static_cast<char16_t>(from[k]);
+  }
 }
 
-// The name in UTF-16, or false when the bytes are not valid UTF-8 (such a
-// name would not lead back to the file).
-bool ToUTF16Name(std::string_view bytes, UTF16String& out) {
-  if (IsAscii(bytes)) {
-    out.assign(bytes.begin(), bytes.end());
-    return true;
+// Copies the ASCII name `bytes` into `name` (one unit per byte) and its
+// folded form into `key`. Returns false, having written part of both, when a
+// byte is not ASCII. Works eight bytes a step: full case folding maps ASCII
+// letters to lower case and nothing else of ASCII.
+bool CopyAsciiName(std::string_view bytes, char16_t* name, char* key) {
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t block;
+    std::memcpy(&block, bytes.data() + i, sizeof block);
+    if (block & (0x80 * kEachByte)) return false;
+    // With every byte below 0x80 no sum carries into the next byte: the top
+    // bit of a byte is set in both sums exactly when it lies in 'A'..'Z'.
+    const uint64_t upper = (block + (0x80 - 'A') * kEachByte) & ~(block + (0x80 - 'Z' - 1) * kEachByte) &
+                           (0x80 * kEachByte);
+    const uint64_t folded = block | (upper >> 2);
+    std::memcpy(key + i, &folded, sizeof folded);
+    WidenEightAscii(bytes.data() + i, block, name + i);
   }
-  out = kelpcore::utility::UTF8to16(bytes);
-  return kelpcore::utility::UTF16to8(out) == bytes;
+  for (; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x80) return false;
+    name[i] = c;
+    key[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  }
+  return true;
 }
 
-// Full case folding maps ASCII letters to lower case and nothing else of
-// ASCII, so ASCII names need no call into ICU.
-UTF16String SortKey(const UTF16String& name) {
-  if (std::all_of(name.begin(), name.end(), [](char16_t c) { return c < 0x80; })) {
-    UTF16String key = name;
-    for (char16_t& c : key)
-      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + (u'a' - u'A'));
-    return key;
-  }
-  return kelpcore::utility::FoldCase(name);
+bool IsAscii(std::u16string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
 }
+
+char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c; }
 
 FileIdentity IdentityOf(const struct stat& info) {
   return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
+
+// Builds one folder's listing. Names go into one UTF-16 buffer. Sort keys
+// (the folded names) go into one byte buffer so that two keys compare with
+// memcmp: while every name is ASCII a key is its folded bytes; once any
+// name is not, every key is its folded UTF-16 in big-endian order, whose
+// byte order is the code-unit order.
+class ListingBuilder {
+ public:
+  void Reserve(size_t entries, size_t nameUnits) {
+    mEntries.reserve(mEntries.size() + entries);
+    mNames.reserve(mNames.size() + nameUnits);
+    mKeys.reserve(mKeys.size() + nameUnits);
+  }
+
+  // Adds the entry named `bytes`; false when the bytes are not valid UTF-8
+  // (such a name would not lead back to the file).
+  bool Add(std::string_view bytes, const struct stat& info) {
+    DirectoryListing::Entry entry;
+    entry.nameStart = mNames.size();
+    entry.nameLength = bytes.size();
+    // The keys of ASCII names are written as they come while every name is
+    // ASCII; SortKeys() rewrites them all otherwise.
+    const size_t keyStart = mKeys.size();
+    mNames.resize(entry.nameStart + bytes.size());
+    mKeys.resize(keyStart + bytes.size());
+    if (!CopyAsciiName(bytes, mNames.data() + entry.nameStart, mKeys.data() + keyStart)) {
+      mNames.resize(entry.nameStart);
+      mKeys.resize(keyStart);
+      const UTF16String wide = kelpcore::utility::UTF8to16(bytes);
+      if (kelpcore::utility::UTF16to8(wide) != bytes) return false;
+      mNames += wide;
+      entry.nameLength = wide.size();
+      mAllAscii = false;
+    }
+    entry.isDirectory = S_ISDIR(info.st_mode);
+    entry.lastWriteTime = PosixTimeToFileTime(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+    entry.identity = IdentityOf(info);
+    mEntries.push_back(entry);
+    return true;
+  }
+
+  // Sorts by folded name, equal folded names by their own code units, and
+  // hands the entries to `out`.
+  void Finish(std::vector<DirectoryListing::Entry>& outEntries, UTF16String& outNames) {
+    std::vector<SortItem> order = SortKeys();
+    for (SortItem& item : order) {
+      const std::string_view key = std::string_view(mKeys).substr(item.keyStart, item.keyLength);
+      item.head = BigEndianPrefix(key);
+      item.next = BigEndianPrefix(key.substr(std::min<size_t>(key.size(), 8)));
+    }
+    const std::u16string_view names(mNames);
+    std::sort(order.begin(), order.end(), [this, names](const SortItem& a, const SortItem& b) {
+      // Zero-padded prefixes that differ order their keys as the whole keys
+      // do: where the shorter key runs out, the longer one's byte differs
+      // from the pad, so it is not zero.
+      if (a.head != b.head) return a.head < b.head;
+      if (a.next != b.next) return a.next < b.next;
+      const int c = std::memcmp(mKeys.data() + a.keyStart, mKeys.data() + b.keyStart,
+                                std::min(a.keyLength, b.keyLength));
+      if (c != 0) return c < 0;
+      if (a.keyLength != b.keyLength) return a.keyLength < b.keyLength;
+      const DirectoryListing::Entry& x = mEntries[a.entry];
+      const DirectoryListing::Entry& y = mEntries[b.entry];
+      return names.substr(x.nameStart, x.nameLength) < names.substr(y.nameStart, y.nameLength);
+    });
+    outEntries.clear();
+    outEntries.reserve(order.size());
+    for (const SortItem& item : order) outEntries.push_back(mEntries[item.entry]);
+    outNames = std::move(mNames);
+  }
+
+ private:
+  struct SortItem {
+    size_t keyStart;
+    size_t keyLength;
+    size_t entry;
+    // The key's first sixteen bytes, zero-padded, as two big-endian numbers.
+    uint64_t head = 0;
+    uint64_t next = 0;
+  };
+
+  // Up to the first eight bytes of `key`, zero-padded, read big-endian, so
+  // that numbers order as the bytes do.
+  static uint64_t BigEndianPrefix(std::string_view key) {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, key.data(), std::min<size_t>(key.size(), sizeof bytes));
+    uint64_t value = 0;
+    for (unsigned char byte : bytes) value = (value << 8) | byte;
+    return value;
+  }
+
+  std::vector<SortItem> SortKeys() {
+    std::vector<SortItem> order;
+    order.reserve(mEntries.size());
+    if (mAllAscii) {
+      // An ASCII name's key has one byte per code unit, in entry order.
+      size_t start = 0;
+      for (size_t i = 0; i < mEntries.size(); ++i) {
+        order.push_back({start, mEntries[i].nameLength, i, 0, 0});
+        start += mEntries[i].nameLength;
+      }
+      return order;
+    }
+    mKeys.clear();
+    const std::u16string_view names(mNames);
+    for (size_t i = 0; i < mEntries.size(); ++i) {
+      const std::u16string_view name = names.substr(mEntries[i].nameStart, mEntries[i].nameLength);
+      const size_t start = mKeys.size();
+      if (IsAscii(name)) {
+        for (char16_t c : name) AppendBigEndian(FoldAscii(c));
+      } else {
+        for (char16_t c : kelpcore::utility::FoldCase(name)) AppendBigEndian(c);
+      }
+      order.push_back({start, mKeys.size() - start, i, 0, 0});
+    }
+    return order;
+  }
+
+  void AppendBigEndian(char16_t unit) {
+    mKeys.push_back(static_cast<char>(unit >> 8));
+    mKeys.push_back(static_cast<char>(unit & 0xFF));
+  }
+
+  std::vector<DirectoryListing::Entry> mEntries;
+  UTF16String mNames;
+  std::string mKeys;
+  bool mAllAscii = true;
+};
 
 }  // namespace
 
@@ -75,36 +219,57 @@ uint64_t PosixTimeToFileTime(int64_t seconds, int64_t nanoseconds) {
          static_cast<uint64_t>(nanoseconds / 100);
 }
 
+OpenDirectory::OpenDirectory(std::u16string_view folder) {
+  if (folder.empty()) return;
+  mFd = open(kelpcore::utility::UTF16to8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+OpenDirectory::~OpenDirectory() {
+  if (mFd >= 0) close(mFd);
+}
+
+bool OpenDirectory::GetIdentity(FileIdentity& out) const {
+  struct stat info;
+  if (mFd < 0 || fstat(mFd, &info) != 0) return false;
+  out = IdentityOf(info);
+  return true;
+}
+
+bool OpenDirectory::Read(DirectoryListing& out) {
+  out.Clear();
+  if (mFd < 0) return false;
+  const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kReadBufferBytes);
+  ListingBuilder builder;
+  for (;;) {
+    const ssize_t got = getdents64(mFd, buffer.get(), kReadBufferBytes);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    // Every record holds at least its header and a terminated name, and a
+    // name has no more code units than bytes.
+    const size_t bytes = static_cast<size_t>(got);
+    builder.Reserve(bytes / (offsetof(struct dirent64, d_name) + 2), bytes);
+    for (size_t offset = 0; offset < bytes;) {
+      const auto* item = reinterpret_cast<const struct dirent64*>(buffer.get() + offset);
+      offset += item->d_reclen;
+      if (IsDotOrDotDot(item->d_name)) continue;
+      struct stat info;
+      if (fstatat(mFd, item->d_name, &info, 0) != 0) continue;  // a dangling link
+      builder.Add(item->d_name, info);
+    }
+  }
+  builder.Finish(out.mEntries, out.mNames);
+  return true;
+}
+
 bool ListDirectory(const UTF16String& folder, std::vector<DirectoryEntry>& out) {
   out.clear();
-  if (folder.empty()) return false;
-  DirHandle dir(opendir(kelpcore::utility::UTF16to8(folder).c_str()));
-  if (!dir.Get()) return false;
-  const int dirFd = dirfd(dir.Get());
-
-  struct Sorted {
-    UTF16String key;
-    DirectoryEntry entry;
-  };
-  std::vector<Sorted> sorted;
-  while (const dirent* item = readdir(dir.Get())) {
-    if (IsDotOrDotDot(item->d_name)) continue;
-    Sorted next;
-    if (!ToUTF16Name(item->d_name, next.entry.name)) continue;
-    struct stat info;
-    if (fstatat(dirFd, item->d_name, &info, 0) != 0) continue;  // a dangling link
-    next.entry.isDirectory = S_ISDIR(info.st_mode);
-    next.entry.lastWriteTime = PosixTimeToFileTime(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
-    next.entry.identity = IdentityOf(info);
-    next.key = SortKey(next.entry.name);
-    sorted.push_back(std::move(next));
-  }
-  std::sort(sorted.begin(), sorted.end(), [](const Sorted& a, const Sorted& b) {
-    if (a.key != b.key) return a.key < b.key;
-    return a.entry.name < b.entry.name;
-  });
-  out.reserve(sorted.size());
-  for (Sorted& item : sorted) out.push_back(std::move(item.entry));
+  OpenDirectory directory(folder);
+  DirectoryListing listing;
+  if (!directory.Read(listing)) return false;
+  out.reserve(listing.Entries().size());
+  for (const DirectoryListing::Entry& entry : listing.Entries())
+    out.push_back({UTF16String(listing.Name(entry)), entry.isDirectory, entry.lastWriteTime, entry.identity});
   return true;
 }
 

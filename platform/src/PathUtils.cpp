@@ -9,9 +9,9 @@ namespace {
 
 constexpr char16_t kSeparator = u'/';
 
-size_t FileStart(const UTF16String& path) {
-  size_t slash = path.rfind(kSeparator);
-  return slash == UTF16String::npos ? 0 : slash + 1;
+size_t FileStart(std::u16string_view path) {
+  const size_t slash = path.rfind(kSeparator);
+  return slash == std::u16string_view::npos ? 0 : slash + 1;
 }
 
 bool Stat(const UTF16String& path, struct stat& info) {
@@ -20,13 +20,20 @@ bool Stat(const UTF16String& path, struct stat& info) {
 
 }  // namespace
 
-UTF16String GetFilePart(const UTF16String& path) { return path.substr(FileStart(path)); }
+std::u16string_view GetFilePartView(std::u16string_view path) { return path.substr(FileStart(path)); }
 
-UTF16String GetExtensionPart(const UTF16String& path) {
-  size_t start = FileStart(path);
-  size_t dot = path.rfind(u'.');
-  return dot == UTF16String::npos || dot < start ? UTF16String() : path.substr(dot);
+std::u16string_view GetExtensionPartView(std::u16string_view path) {
+  // The last "." of the last component: the first "." or "/" from the end.
+  for (size_t i = path.size(); i > 0; --i) {
+    if (path[i - 1] == u'.') return path.substr(i - 1);
+    if (path[i - 1] == kSeparator) break;
+  }
+  return {};
 }
+
+UTF16String GetFilePart(const UTF16String& path) { return UTF16String(GetFilePartView(path)); }
+
+UTF16String GetExtensionPart(const UTF16String& path) { return UTF16String(GetExtensionPartView(path)); }
 
 UTF16String GetFullDirectoryPart(const UTF16String& path) { return path.substr(0, FileStart(path)); }
 

@@ -68,6 +68,8 @@ TEST(PathUtils, SplitsPaths) {
     EXPECT_EQ(XKT::PathUtils::GetFilePart(c.path), c.file);
     EXPECT_EQ(XKT::PathUtils::GetExtensionPart(c.path), c.extension);
     EXPECT_EQ(XKT::PathUtils::GetFullDirectoryPart(c.path), c.directory);
+    EXPECT_EQ(XKT::PathUtils::GetFilePartView(c.path), c.file);
+    EXPECT_EQ(XKT::PathUtils::GetExtensionPartView(c.path), c.extension);
   }
   EXPECT_EQ(XKT::PathUtils::AddTrailingSlash(u"/a"), u"/a/");
   EXPECT_EQ(XKT::PathUtils::AddTrailingSlash(u"/a///"), u"/a/");

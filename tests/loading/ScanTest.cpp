@@ -66,6 +66,51 @@ TEST_F(ScanTest, ListingIsSortedByFoldedNameAndFollowsLinksOnce) {
                                       "again/gamma.mvr", "again/\xC3\x84rger.mvr"}));
 }
 
+// Each folder's names in the order the scan must give them. Folding decides
+// before code units; equal folded names go by their code units; non-ASCII
+// names go by folded UTF-16 code units (not code points, not bytes); names
+// that are not valid UTF-8 are left out.
+struct OrderCase {
+  const char* folder;
+  std::vector<std::string> expected;
+  std::vector<std::string> leftOut;
+};
+
+TEST_F(ScanTest, FoldedOrderHoldsForAsciiAndNonAsciiFolders) {
+  const OrderCase cases[] = {
+      // Punctuation around the letters must not fold, in short names and at
+      // the start of longer ones.
+      {"ascii", {"@-block-name.mvr", "@.mvr", "[-block-name.mvr", "[.mvr", "`-block-name.mvr",
+                 "Z-block-name.mvr", "Z.mvr", "{-block-name.mvr"}, {}},
+      // Upper case beyond the first eight bytes folds too; "_" sorts before
+      // the folded letters.
+      {"long", {"ABCDEFGH_tail.mvr", "abcdefghA_tail.mvr", "Shared prefix of many bytes 10.mvr",
+                "shared prefix of many bytes 2.mvr", "shared prefix of many bytes.mvr"}, {}},
+      {"ties", {"B.mvr", "b.mvr", "strasse.mvr", "stra\xC3\x9F" "e.mvr", "strasz.mvr"}, {}},
+      // U+00E9 before U+00CA folded (U+00EA); U+1F600 (a surrogate pair)
+      // before U+FF21 (folded U+FF41).
+      {"wide", {"a.mvr", "\xC3\xA9.mvr", "\xC3\x8A.mvr", "\xF0\x9F\x98\x80.mvr", "\xEF\xBC\xA1.mvr"},
+       {"bad\xFF.mvr", "cut\xC3.mvr", "\xED\xA0\x80.mvr", "\xC0\xAF.mvr"}},
+  };
+  for (const OrderCase& c : cases) {
+    const fs::path folder = mPlugins / c.folder;
+    for (const std::string& name : c.expected) PlaceText(folder / name, "");
+    for (const std::string& name : c.leftOut) PlaceText(folder / name, "");
+    ML::PluginFileList list;
+    list.AddFileType(u".mvr");
+    list.ScanDirectory(LoadingTest::U16(folder), false);
+    EXPECT_EQ(RelativePaths(list, folder), c.expected) << c.folder;
+  }
+}
+
+TEST_F(ScanTest, TypesThatFoldAlikeEachTakeTheirFiles) {
+  for (const char* name : {"b.MVR", "a.mvr", "c.dll"}) PlaceText(mPlugins / name, "");
+  ML::PluginFileList list;
+  for (const char16_t* type : {u".mvr", u".DLL", u".MVR"}) list.AddFileType(type);
+  list.ScanDirectory(LoadingTest::U16(mPlugins), false);
+  EXPECT_EQ(RelativePaths(list, mPlugins), (std::vector<std::string>{"a.mvr", "b.MVR", "c.dll", "a.mvr", "b.MVR"}));
+}
+
 TEST_F(ScanTest, EntriesCarryTheFileTimeAndMissingFoldersYieldNothing) {
   const fs::path file = mPlugins / "A.mvr";
   PlaceText(file, "");

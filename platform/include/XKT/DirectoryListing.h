@@ -8,7 +8,9 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "kelpcore/StringTypes.h"
@@ -30,6 +32,60 @@ struct DirectoryEntry {
   // since 1601-01-01 UTC.
   uint64_t lastWriteTime = 0;
   FileIdentity identity;
+};
+
+// A folder's entries, sorted as described above, with every name kept in one
+// buffer: listing a folder costs a few allocations, however many entries it
+// holds.
+class DirectoryListing {
+ public:
+  struct Entry {
+    bool isDirectory = false;
+    // The last-write time as a Windows file time.
+    uint64_t lastWriteTime = 0;
+    FileIdentity identity;
+    // Where the name lies in the listing's name buffer; see Name().
+    size_t nameStart = 0;
+    size_t nameLength = 0;
+  };
+
+  const std::vector<Entry>& Entries() const { return mEntries; }
+  // The entry's name; valid while the listing lives and is not refilled.
+  std::u16string_view Name(const Entry& entry) const {
+    return std::u16string_view(mNames).substr(entry.nameStart, entry.nameLength);
+  }
+  void Clear() {
+    mEntries.clear();
+    mNames.clear();
+  }
+
+ private:
+  friend class OpenDirectory;
+  std::vector<Entry> mEntries;
+  UTF16String mNames;
+};
+
+// A folder opened for listing (links followed). Its identity is that of the
+// folder actually opened, so a walk can check it before reading anything.
+class OpenDirectory {
+ public:
+  // Opens `folder`; an empty path, a missing path or one that is not a
+  // folder gives a handle that is not open.
+  explicit OpenDirectory(std::u16string_view folder);
+  ~OpenDirectory();
+  OpenDirectory(const OpenDirectory&) = delete;
+  OpenDirectory& operator=(const OpenDirectory&) = delete;
+
+  bool IsOpen() const { return mFd >= 0; }
+  // The identity of the open folder; false when it is not open.
+  bool GetIdentity(FileIdentity& out) const;
+  // Replaces `out` with the folder's entries. Returns false, with `out`
+  // empty, when the folder is not open or cannot be read. Reads the folder
+  // once: call it once per handle.
+  bool Read(DirectoryListing& out);
+
+ private:
+  int mFd = -1;
 };
 
 // Replaces `out` with the entries of `folder`. Returns false, with `out`

@@ -1,6 +1,8 @@
 // File path helpers. Paths use "/" as separator.
 #pragma once
 
+#include <string_view>
+
 #include "kelpcore/StringTypes.h"
 
 namespace XKT::PathUtils {
@@ -10,6 +12,10 @@ UTF16String GetFilePart(const UTF16String& path);
 // The text from the last "." of the last component, with the dot; empty when
 // the last component has no dot.
 UTF16String GetExtensionPart(const UTF16String& path);
+// The same parts as views into `path`, for callers that only compare or
+// copy them: they stay valid while the text `path` views does.
+std::u16string_view GetFilePartView(std::u16string_view path);
+std::u16string_view GetExtensionPartView(std::u16string_view path);
 // Everything up to and including the last "/"; empty when there is none.
 UTF16String GetFullDirectoryPart(const UTF16String& path);
 // The path with exactly one trailing "/" ("/" for the root); an empty path
