@@ -322,9 +322,7 @@ int32_t RegistryStore::Configure() {
     return OpenFailed(rc);
   };
   sqlite3_busy_timeout(mConnection.Get(), kBusyTimeoutMs);
-  // The encoding applies only to a file that holds no database yet.
-  int rc = mReadOnly ? SQLITE_OK : mConnection.Execute("PRAGMA encoding = 'UTF-16le'");
-  if (rc == SQLITE_OK) rc = mConnection.Execute("PRAGMA foreign_keys = ON");
+  int rc = mConnection.Execute("PRAGMA foreign_keys = ON");
   if (rc != SQLITE_OK) return failed(rc);
   mState = State::kOpen;
   // The format first: a database of another program is not switched to WAL.
@@ -332,6 +330,10 @@ int32_t RegistryStore::Configure() {
   int64_t tables = 0;
   if ((rc = QueryFormat(version, tables)) != SQLITE_OK) return failed(rc);
   if (int32_t format = ApplyFormat(version, tables); format < 0) return format;
+  // The encoding applies only to a file that holds no database yet, and
+  // must be set before the switch to WAL, which writes the first page.
+  if (!mReadOnly && !mHasSchema && (rc = mConnection.Execute("PRAGMA encoding = 'UTF-16le'")) != SQLITE_OK)
+    return failed(rc);
   std::string journalMode;
   if (mReadOnly) {
     rc = mConnection.QueryText("PRAGMA journal_mode", journalMode);
@@ -362,9 +364,13 @@ int32_t RegistryStore::Configure() {
 }
 
 int RegistryStore::QueryFormat(int64_t& version, int64_t& tables) {
-  // One statement, so both come from one snapshot even while another
-  // process creates the store.
-  const int rc = mConnection.FirstRow(
+  // A store is told by its format version alone, and that pragma costs a
+  // fraction of reading the number of tables as well. Any other version is
+  // read again with the tables in one statement, so that both come from
+  // one snapshot even while another process creates the store.
+  int rc = mConnection.QueryInt64("PRAGMA user_version", version);
+  if (rc != SQLITE_OK || version == kFormatVersion) return rc;
+  rc = mConnection.FirstRow(
       "SELECT (SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_schema)",
       kNoParameters, [&](const StatementUse& row) {
         version = row.ColumnInt64(0);

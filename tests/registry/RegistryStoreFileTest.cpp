@@ -52,6 +52,7 @@ TEST_F(RegistryStoreFileTest, ReadsDoNotCreateTheStoreAndTheFirstWriteDoes) {
   ASSERT_EQ(key.Create(kRegistryRoot_User, u"Software"), 0);
   EXPECT_TRUE(fs::exists(store));
   EXPECT_EQ(regtest::QueryStore(store, "SELECT count(*) FROM keys"), 2);
+  EXPECT_EQ(regtest::QueryStore(store, "SELECT encoding = 'UTF-16le' FROM pragma_encoding"), 1);
 }
 
 TEST_F(RegistryStoreFileTest, AMissingMachineStoreReadsAsEmpty) {
@@ -88,6 +89,15 @@ TEST_F(RegistryStoreFileTest, UnusableStoresFailCleanlyAndStayUntouched) {
   std::string noise(8192, '\0');
   for (char& byte : noise) byte = static_cast<char>(random());
   const std::string header = "SQLite format 3";
+  // A database made by `sql`.
+  auto database = [](const char* sql) {
+    return [sql](const std::string& path) {
+      sqlite3* db = nullptr;
+      sqlite3_open(path.c_str(), &db);
+      sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+    };
+  };
   const BadStore cases[] = {
       {"one byte", [&](const std::string& path) { WriteFile(path, "x"); }},
       {"two bytes", [&](const std::string& path) { WriteFile(path, "xy"); }},
@@ -97,13 +107,8 @@ TEST_F(RegistryStoreFileTest, UnusableStoresFailCleanlyAndStayUntouched) {
       {"damaged database",
        [&](const std::string& path) { WriteFile(path, header + '\0' + noise.substr(0, 4096)); }},
       {"a directory", [](const std::string& path) { fs::create_directories(path); }},
-      {"another program's database",
-       [](const std::string& path) {
-         sqlite3* db = nullptr;
-         sqlite3_open(path.c_str(), &db);
-         sqlite3_exec(db, "CREATE TABLE notes(text)", nullptr, nullptr, nullptr);
-         sqlite3_close(db);
-       }},
+      {"another program's database", database("CREATE TABLE notes(text)")},
+      {"a store of a later format", database("CREATE TABLE keys(id); PRAGMA user_version = 2")},
   };
   for (const BadStore& bad : cases) {
     SCOPED_TRACE(bad.what);
@@ -186,6 +191,7 @@ TEST_F(RegistryStoreFileTest, AnEmptyFileIsAnEmptyStore) {
   ASSERT_EQ(key.Create(kRegistryRoot_User, u"Software"), 0);
   ASSERT_EQ(key.SetUInt32Value(u"v", 1), 0);
   EXPECT_EQ(regtest::QueryStore(UserStore(), "SELECT count(*) FROM vals"), 1);
+  EXPECT_EQ(regtest::QueryStore(UserStore(), "SELECT encoding = 'UTF-16le' FROM pragma_encoding"), 1);
 }
 
 TEST_F(RegistryStoreFileTest, BaseKeyComesFromTheSettingWithATrailingSeparator) {
