@@ -147,8 +147,9 @@ bool NarrowAscii(std::u16string_view text, char* out) {
 }
 
 // The pieces joined, converted to UTF-8 as one text (a surrogate pair split
-// between two pieces reads as the pair), with `ends` line ends.
-std::string ConvertLine(std::span<const std::u16string_view> pieces, size_t ends) {
+// between two pieces reads as the pair), with `ends` line ends, written
+// with one write. Kept out of line so that the ASCII path stays lean.
+[[gnu::noinline]] void WriteConverted(std::span<const std::u16string_view> pieces, size_t ends) {
   std::string line;
   if (pieces.size() == 1) {
     line = kelpcore::utility::UTF16to8(pieces[0]);
@@ -158,7 +159,7 @@ std::string ConvertLine(std::span<const std::u16string_view> pieces, size_t ends
     line = kelpcore::utility::UTF16to8(joined);
   }
   line.append(ends, '\n');
-  return line;
+  gLogFile.WriteAll(line.data(), line.size());
 }
 
 void WriteLine(std::span<const std::u16string_view> pieces, int lineEnds) {
@@ -185,8 +186,7 @@ void WriteLine(std::span<const std::u16string_view> pieces, int lineEnds) {
       return;
     }
   }
-  const std::string line = ConvertLine(pieces, ends);
-  gLogFile.WriteAll(line.data(), line.size());
+  WriteConverted(pieces, ends);
 }
 
 }  // namespace
