@@ -12,6 +12,7 @@
 #include "PlugHarbor/MetaPluginLoader.h"
 #include "PluginCache.h"
 #include "XKT/Exception.h"
+#include "XKT/PathUtils.h"
 #include "XKT/Registry.h"
 
 namespace ML {
@@ -43,17 +44,6 @@ class CacheWriteBatches {
   std::chrono::steady_clock::time_point mStarted;
   int mFiles = 0;
 };
-
-// The extension of the path's file part, from its last "." on, as
-// XKT::PathUtils::GetExtensionPart answers it ("" when the file part has no
-// "."), as a view into the path.
-std::u16string_view ExtensionOf(const UTF16String& path) {
-  for (size_t i = path.size(); i > 0; --i) {
-    if (path[i - 1] == u'/') break;
-    if (path[i - 1] == u'.') return std::u16string_view(path).substr(i - 1);
-  }
-  return {};
-}
 
 // Deletes the file's cache key so that the next attempt loads it from disk.
 void DeleteFileCacheKey(const UTF16String& path) {
@@ -107,7 +97,7 @@ void LoadPluginFiles(const PluginFileList& fileList, std::vector<UTF16String>& n
   for (const PluginFileEntry& entry : fileList.files) {
     batches.BeforeFile();
     LogLine({u"Loading ", entry.path});
-    const std::u16string_view extension = ExtensionOf(entry.path);
+    const std::u16string_view extension = XKT::PathUtils::GetExtensionPartView(entry.path);
     if (extension == u".mvrp")
       MetaPluginLoader::Instance().LoadPlugin(entry.path);
     else
