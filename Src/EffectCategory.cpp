@@ -118,4 +118,6 @@ UTF16String NormalizeEffectCategory(UTF16String category) {
   return NormalizeEffectCategory(std::move(category), CurrentPrimaryLanguage());
 }
 
+bool HasEffectCategoryReplacements() { return !RowsFor(CurrentPrimaryLanguage()).empty(); }
+
 }  // namespace ML

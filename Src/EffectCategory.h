@@ -23,4 +23,8 @@ UTF16String NormalizeEffectCategory(UTF16String category, uint16_t primaryLangua
 // host settings seen on this thread.
 UTF16String NormalizeEffectCategory(UTF16String category);
 
+// False when that language has no replacement rows, so that the one-argument
+// NormalizeEffectCategory leaves every category as it is.
+bool HasEffectCategoryReplacements();
+
 }  // namespace ML

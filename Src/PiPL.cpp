@@ -2,11 +2,14 @@
 // raw properties.
 #include "PlugHarbor/PiPL.h"
 
+#include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "PiPLCreate.h"
 #include "PiPLFormat.h"
 #include "XKT/ResourceCollection.h"
+#include "kelpcore/Text.h"
 
 namespace ML {
 namespace {
@@ -35,14 +38,22 @@ XKT::InterfaceRef<PiPL> CreateEmptyPiPL() { return XKT::InterfaceRef<PiPL>(new P
 PiPL::PiPL() = default;
 PiPL::~PiPL() = default;
 
+// One allocation holds the object and, right after it, its copy of the list.
 XKT::InterfaceRef<IPiPL> PiPL::Create(const std::vector<char>& bytes) {
   if (bytes.empty()) throw std::out_of_range("ML::PiPL::Create: the property list is empty");
-  XKT::InterfaceRef<PiPL> pipl = CreateEmptyPiPL();
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  pipl->mData.assign(data, data + bytes.size());
+  void* memory = PiPL::operator new(sizeof(PiPL) + bytes.size());
+  auto* const pipl = ::new (memory) PiPL();
+  // From here the reference frees the allocation, should the parse throw.
+  XKT::InterfaceRef<IPiPL> ref(pipl);
+  auto* const copy = static_cast<uint8_t*>(memory) + sizeof(PiPL);
+  std::memcpy(copy, bytes.data(), bytes.size());
+  pipl->mBytes = std::span<const uint8_t>(copy, bytes.size());
   pipl->Parse();
-  return XKT::InterfaceRef<IPiPL>(pipl);
+  return ref;
 }
+
+void* PiPL::operator new(std::size_t size) { return ::operator new(size); }
+void PiPL::operator delete(void* memory) { ::operator delete(memory); }
 
 void PiPL::LoadFromResource(XKT::ResourceCollection& resources) {
   const uint8_t* data = nullptr;
@@ -50,8 +61,33 @@ void PiPL::LoadFromResource(XKT::ResourceCollection& resources) {
   if (!resources.FindResource(u"PiPL", data, size)) return;
   ResourceHold hold(resources, data);
   if (data == nullptr || size < kResourcePrefixSize) return;
-  mData.assign(data + kResourcePrefixSize, data + size);
+  HoldBytes(std::vector<uint8_t>(data + kResourcePrefixSize, data + size));
   Parse();
+}
+
+void PiPL::HoldBytes(std::vector<uint8_t> bytes) {
+  // The texts that read the old bytes take copies before those go.
+  for (TextValue* text : {&mName, &mCategory, &mEntryPointName}) text->Detach();
+  mOwnedBytes = std::move(bytes);
+  mBytes = mOwnedBytes;
+}
+
+UTF16String PiPL::TextValue::Get() const {
+  return mAscii.empty() ? mMade : kelpcore::utility::AsciiToUTF16(mAscii);
+}
+
+void PiPL::TextValue::SetPlainAscii(std::string_view ascii) {
+  mAscii = ascii;
+  mMade = UTF16String();
+}
+
+void PiPL::TextValue::Set(UTF16String text) {
+  mAscii = {};
+  mMade = std::move(text);
+}
+
+void PiPL::TextValue::Detach() {
+  if (!mAscii.empty()) Set(Get());
 }
 
 int32_t PiPL::AddRef() { return mRefCount.Increment(); }
@@ -78,14 +114,14 @@ XKT::InterfaceRef<PiPL> PiPL::GetSelfRef() { return XKT::InterfaceRef<PiPL>(this
 int32_t PiPL::GetVersion() const { return mVersion; }
 int32_t PiPL::GetSpecVersion() const { return mSpecVersion; }
 int32_t PiPL::GetKind() const { return mKind; }
-UTF16String PiPL::GetName() const { return mName; }
+UTF16String PiPL::GetName() const { return mName.Get(); }
 XKT::ImmutableString PiPL::GetMatchName() const { return mMatchName; }
-UTF16String PiPL::GetCategory() const { return mCategory; }
-UTF16String PiPL::GetEntryPointName() const { return mEntryPointName; }
-bool PiPL::IsEmpty() const { return mData.empty(); }
+UTF16String PiPL::GetCategory() const { return mCategory.Get(); }
+UTF16String PiPL::GetEntryPointName() const { return mEntryPointName.Get(); }
+bool PiPL::IsEmpty() const { return mBytes.empty(); }
 
 std::optional<std::span<const uint8_t>> PiPL::FindProperty(int32_t key, uint32_t id) const {
-  if (auto record = pipl::FindProperty(mData, key, id)) return record->data;
+  if (auto record = pipl::FindProperty(mBytes, key, id)) return record->data;
   return std::nullopt;
 }
 

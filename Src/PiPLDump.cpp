@@ -81,7 +81,7 @@ void PiPL::DumpFilterRecords(kelpcore::UTF16OutputStream& out) const {
   out << u"ANIM_FilterInfo - Flags:\t0x"sv << kelpcore::hex << info.flags << kelpcore::dec
       << kelpcore::endl;
   const pipl::TextReader text;
-  for (const ParameterRecord& record : ParameterRecords(mData, info.numParameters)) {
+  for (const ParameterRecord& record : ParameterRecords(mBytes, info.numParameters)) {
     if (const auto atom = pipl::DecodeParamRecord(record.data))
       DumpParameter(out, static_cast<int32_t>(record.index), *atom, text);
   }

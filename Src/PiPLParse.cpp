@@ -1,15 +1,20 @@
-#include "PiPLParse.h"
-
+// The PiPL's parse: the values of a list, extracted each time the PiPL
+// receives new bytes. The walk of the records and the reads of their data
+// are inline here, and a plain ASCII text is not converted at all: the value
+// keeps the bytes it lies in and widens them when read.
 #include <string_view>
 
 #include "EffectCategory.h"
+#include "PiPLFormat.h"
 #include "PiPLText.h"
 #include "PlugHarbor/PiPL.h"
 #include "kelpcore/Localizer.h"
 #include "kelpcore/Text.h"
 
-namespace ML::pipl {
+namespace ML {
 namespace {
+
+using pipl::Bytes;
 
 constexpr std::u16string_view kThirdPartyCategory =
     u"$$$/Quintral/MediaLayer/Plugin/3rdPartyCategory=3rd Party";
@@ -40,7 +45,7 @@ struct Located {
 
 Located Locate(Bytes list) {
   Located located;
-  PropertyCursor cursor(list);
+  pipl::PropertyCursor cursor(list);
   while (auto record = cursor.Next()) {
     if (record->id != 0) continue;
     std::optional<Bytes>* slot = located.SlotFor(record->key);
@@ -53,20 +58,12 @@ Located Locate(Bytes list) {
 // empty string or a length byte that runs past the data.
 std::optional<std::string_view> NonEmptyPascal(const std::optional<Bytes>& data) {
   if (!data) return std::nullopt;
-  const auto text = ReadPascalString(*data);
+  const auto text = pipl::ReadPascalString(*data);
   return text && !text->empty() ? text : std::nullopt;
 }
 
 std::optional<int32_t> Integer(const std::optional<Bytes>& data) {
-  return data ? ReadInt32(*data) : std::nullopt;
-}
-
-UTF16String ReadCategory(const Located& located, std::string_view matchName,
-                         const TextReader& text) {
-  const auto category = NonEmptyPascal(located.category);
-  if (!category) return kelpcore::config::Localizer::Get().Localize(kThirdPartyCategory);
-  return NormalizeEffectCategory(matchName == kObsoleteMatchName ? UTF16String(kObsoleteCategory)
-                                                                 : text.DisplayText(*category));
+  return data ? pipl::ReadInt32(*data) : std::nullopt;
 }
 
 // The prefix that marks the match names of a kind: "QK." for quick filters,
@@ -80,51 +77,98 @@ std::string_view MatchNamePrefix(int32_t kind) {
   }
 }
 
-// `prefix` followed by `text`, made in one allocation.
-UTF8String Prefixed(std::string_view prefix, std::string_view text) {
-  UTF8String prefixed;
-  prefixed.reserve(prefix.size() + text.size());
-  prefixed.append(prefix).append(text);
-  return prefixed;
-}
+// A match name with its kind's prefix, made without an allocation where the
+// text is plain ASCII (a Pascal string is at most 255 bytes).
+class PrefixedName {
+ public:
+  PrefixedName(std::string_view prefix, std::string_view text) {
+    if (prefix.size() + text.size() <= sizeof mBuffer) {
+      prefix.copy(mBuffer, prefix.size());
+      text.copy(mBuffer + prefix.size(), text.size());
+      mText = std::string_view(mBuffer, prefix.size() + text.size());
+    } else {
+      SetMade(UTF8String(prefix).append(text));
+    }
+  }
+  explicit PrefixedName(UTF8String made) { SetMade(std::move(made)); }
 
-// The match name of the list with its kind's prefix; without a match name
-// in the list, the one held, and for a quick filter without either, its name.
-UTF8String PrefixedMatchName(const std::optional<std::string_view>& listed, const PiPLValues& values,
-                             const TextReader& text) {
-  const std::string_view prefix = MatchNamePrefix(values.kind);
-  if (listed) return text.PrefixedUTF8Text(prefix, *listed);
-  // Only quick filters fall back on the name when they have no match name.
-  if (values.kind == kPiPLKind_QuickFilter && values.matchName.empty())
-    return Prefixed(prefix, kelpcore::utility::UTF16to8(values.name));
-  return Prefixed(prefix, values.matchName);
-}
+  PrefixedName(const PrefixedName&) = delete;
+  PrefixedName& operator=(const PrefixedName&) = delete;
+
+  std::string_view View() const { return mText; }
+
+ private:
+  void SetMade(UTF8String made) {
+    mMade = std::move(made);
+    mText = mMade;
+  }
+
+  char mBuffer[3 + 255];
+  UTF8String mMade;
+  std::string_view mText;
+};
 
 }  // namespace
 
-void ParseValues(Bytes list, PiPLValues& values) {
-  const Located located = Locate(list);
-  const TextReader text;
-  if (auto kind = Integer(located.kind)) values.kind = *kind;
-  if (auto name = NonEmptyPascal(located.name)) values.name = text.DisplayText(*name);
-  const auto listedMatchName = NonEmptyPascal(located.matchName);
-  const bool namedByName =
-      !listedMatchName && values.kind == kPiPLKind_QuickFilter && values.matchName.empty();
-  values.matchName = PrefixedMatchName(listedMatchName, values, text);
-  // The category goes by the match name before its prefix; one taken from
-  // the name counts as none.
+void PiPL::Parse() {
+  const Located located = Locate(mBytes);
+  const pipl::TextReader text;
+  // A text shown to the user: localised when it is a key, else converted
+  // from the code page (or kept as its bytes when that changes nothing).
+  const auto setDisplayText = [&text](TextValue& value, std::string_view narrow) {
+    if (pipl::IsLocalizationKey(narrow))
+      value.Set(text.LocalizedText(narrow));
+    else if (text.IsPlainAscii(narrow))
+      value.SetPlainAscii(narrow);
+    else
+      value.Set(text.CodePageText(narrow));
+  };
+
+  if (auto kind = Integer(located.kind)) mKind = *kind;
+  if (auto name = NonEmptyPascal(located.name)) setDisplayText(mName, *name);
+
+  // The match name of the list with its kind's prefix; without a match name
+  // in the list, the one held, and for a quick filter without either, its
+  // name (which then counts as no match name for the category).
+  const std::string_view prefix = MatchNamePrefix(mKind);
+  const std::string_view held = mMatchName.View();
+  const auto listed = NonEmptyPascal(located.matchName);
+  const bool namedByName = !listed && mKind == kPiPLKind_QuickFilter && held.empty();
+  const PrefixedName matchName =
+      listed && text.IsPlainAscii(*listed) ? PrefixedName(prefix, *listed)
+      : listed                             ? PrefixedName(UTF8String(prefix) + text.UTF8Text(*listed))
+      : namedByName ? PrefixedName(UTF8String(prefix) + kelpcore::utility::UTF16to8(mName.Get()))
+                    : PrefixedName(prefix, held);
+  if (matchName.View() != held) mMatchName = XKT::ImmutableString::CreateDynamic(matchName.View());
+
+  // The category goes by the match name before its prefix. A category read
+  // from the list is normalised for the user-interface language; the
+  // localised default never is.
   const std::string_view unprefixedMatchName =
-      namedByName ? std::string_view()
-                  : std::string_view(values.matchName).substr(MatchNamePrefix(values.kind).size());
-  values.category = ReadCategory(located, unprefixedMatchName, text);
+      namedByName ? std::string_view() : matchName.View().substr(prefix.size());
+  if (const auto category = NonEmptyPascal(located.category)) {
+    if (unprefixedMatchName == kObsoleteMatchName)
+      mCategory.Set(NormalizeEffectCategory(UTF16String(kObsoleteCategory)));
+    else if (!HasEffectCategoryReplacements())
+      setDisplayText(mCategory, *category);
+    else
+      mCategory.Set(NormalizeEffectCategory(text.DisplayText(*category)));
+  } else {
+    mCategory.Set(kelpcore::config::Localizer::Get().Localize(kThirdPartyCategory));
+  }
 
   if (auto version = Integer(located.version))
-    values.version = *version;
+    mVersion = *version;
   else if (auto legacyVersion = Integer(located.legacyVersion))
-    values.version = *legacyVersion;
-  if (auto specVersion = Integer(located.specVersion)) values.specVersion = *specVersion;
-  if (located.entryPoint)
-    values.entryPointName = text.CodePageText(ReadCString(*located.entryPoint));
+    mVersion = *legacyVersion;
+  if (auto specVersion = Integer(located.specVersion)) mSpecVersion = *specVersion;
+  if (located.entryPoint) {
+    const std::string_view entryPoint = pipl::ReadCString(*located.entryPoint);
+    if (!entryPoint.empty() && text.IsPlainAscii(entryPoint))
+      mEntryPointName.SetPlainAscii(entryPoint);
+    else
+      mEntryPointName.Set(text.CodePageText(entryPoint));
+  }
 }
 
-}  // namespace ML::pipl
+}  // namespace ML

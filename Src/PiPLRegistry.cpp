@@ -12,9 +12,10 @@ constexpr char16_t kPiplValue[] = u"Pipl";
 }  // namespace
 
 int32_t PiPL::WriteToRegistry(XKT::RegistryKey& key) const {
-  const bool hasData = !mData.empty();
+  const bool hasData = !mBytes.empty();
   if (hasData) {
-    const int32_t result = key.SetBinaryValue(kPiplValue, mData);
+    const int32_t result =
+        key.SetBinaryValue(kPiplValue, std::vector<uint8_t>(mBytes.begin(), mBytes.end()));
     if (result < 0) return result;
   }
   return key.SetUInt32Value(kHasPiplValue, hasData ? 1 : 0);
@@ -25,13 +26,14 @@ int32_t PiPL::ReadFromRegistry(XKT::RegistryKey& key) {
   int32_t result = key.GetUInt32Value(kHasPiplValue, hasPipl);
   if (result < 0) return result;
   if (hasPipl == 0) {
-    mData.clear();
+    HoldBytes({});
     return 0;
   }
+  // The registry's copy of the value is held as it is: no further copy.
   std::vector<uint8_t> bytes;
   result = key.GetBinaryValue(kPiplValue, bytes);
   if (result < 0) return result;
-  mData = std::move(bytes);
+  HoldBytes(std::move(bytes));
   Parse();
   return 0;
 }

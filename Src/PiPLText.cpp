@@ -33,12 +33,16 @@ bool HasNumberIn(std::string_view text, std::string_view prefix, int low, int hi
   return number >= low && number <= high;
 }
 
+}  // namespace
+
 // The system code page and whether it is ASCII-compatible, looked up again
 // only after the host settings changed: a reader is made for each list read.
 struct SystemCodePage {
   std::string name;
   bool asciiCompatible = false;
 };
+
+namespace {
 
 const SystemCodePage& CurrentSystemCodePage() {
   return Host::DerivedFromSettings([] {
@@ -60,27 +64,11 @@ bool IsAsciiCompatibleCodePage(std::string_view name) {
 // The system code page is the host's code-page setting; the conversions
 // fall back as the one-argument forms do when it names no code page.
 TextReader::TextReader()
-    : mCodePage(CurrentSystemCodePage().name), mAsciiCompatible(CurrentSystemCodePage().asciiCompatible) {}
-
-bool TextReader::IsPlainAscii(std::string_view narrow) const {
-  if (!mAsciiCompatible) return false;
-  // Eight bytes a step: none of them may have its high bit set.
-  constexpr uint64_t kHighBits = 0x8080808080808080u;
-  const char* at = narrow.data();
-  const char* const end = at + narrow.size();
-  uint64_t seen = 0;
-  for (; end - at >= 8; at += 8) {
-    uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    seen |= word;
-  }
-  for (; at != end; ++at) seen |= static_cast<unsigned char>(*at);
-  return (seen & kHighBits) == 0;
-}
+    : mCodePage(CurrentSystemCodePage()), mAsciiCompatible(mCodePage.asciiCompatible) {}
 
 UTF16String TextReader::CodePageText(std::string_view narrow) const {
   if (IsPlainAscii(narrow)) return UTF16String(narrow.begin(), narrow.end());
-  return XKT::StringUtils::CodePageMultiByteToUnicode16(narrow, mCodePage);
+  return XKT::StringUtils::CodePageMultiByteToUnicode16(narrow, mCodePage.name);
 }
 
 UTF8String TextReader::UTF8Text(std::string_view narrow) const {
@@ -112,7 +100,7 @@ std::string TextReader::MultiByteText(std::u16string_view text) const {
     std::transform(text.begin(), text.end(), narrow.begin(), [](char16_t unit) { return static_cast<char>(unit); });
     return narrow;
   }
-  return XKT::StringUtils::Unicode16ToCodePageMultiByte(text, mCodePage);
+  return XKT::StringUtils::Unicode16ToCodePageMultiByte(text, mCodePage.name);
 }
 
 }  // namespace ML::pipl

@@ -2,12 +2,42 @@
 // page, localised when it is a "$$$/" key.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "kelpcore/StringTypes.h"
 
 namespace ML::pipl {
+
+struct SystemCodePage;
+
+// True when no byte of the text has its high bit set; eight bytes a step,
+// the last step overlapping the one before.
+inline bool IsSevenBit(std::string_view text) {
+  const char* const at = text.data();
+  const size_t size = text.size();
+  uint64_t seen = 0;
+  if (size >= 8) {
+    uint64_t word;
+    for (size_t offset = 0; offset + 8 <= size; offset += 8) {
+      std::memcpy(&word, at + offset, sizeof word);
+      seen |= word;
+    }
+    std::memcpy(&word, at + size - 8, sizeof word);
+    seen |= word;
+  } else if (size >= 4) {
+    uint32_t word;
+    std::memcpy(&word, at, sizeof word);
+    seen = word;
+    std::memcpy(&word, at + size - 4, sizeof word);
+    seen |= word;
+  } else {
+    for (size_t i = 0; i < size; ++i) seen |= static_cast<unsigned char>(at[i]);
+  }
+  return (seen & 0x8080808080808080u) == 0;
+}
 
 // Reads the texts of one list with the system code page in force when the
 // reader was made (looked up once rather than per text). Plain 7-bit text
@@ -17,6 +47,10 @@ namespace ML::pipl {
 class TextReader {
  public:
   TextReader();
+
+  // True when the narrow text reads as itself widened byte by byte: 7-bit
+  // text in an ASCII-compatible code page.
+  bool IsPlainAscii(std::string_view narrow) const { return mAsciiCompatible && IsSevenBit(narrow); }
 
   // The narrow text in UTF-16.
   UTF16String CodePageText(std::string_view narrow) const;
@@ -35,9 +69,9 @@ class TextReader {
   std::string MultiByteText(std::u16string_view text) const;
 
  private:
-  bool IsPlainAscii(std::string_view narrow) const;
-
-  std::string mCodePage;
+  // The system code page as this thread last derived it from the settings;
+  // it lives as long as the thread.
+  const SystemCodePage& mCodePage;
   bool mAsciiCompatible;
 };
 

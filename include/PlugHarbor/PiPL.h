@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "PlugHarbor/Export.h"
@@ -177,24 +178,50 @@ class PLUGHARBOR_EXPORT PiPL : public IPiPL {
   // A new counted reference to this object.
   virtual XKT::InterfaceRef<PiPL> GetSelfRef();
 
+  // The allocation of a PiPL made with new. One made by Create keeps the
+  // list's bytes in the same allocation, right after the object, so one
+  // delete frees either.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* memory);
+
  private:
+  // A text value: either plain ASCII bytes of the list held, widened at each
+  // read (which is all their conversion would do), or a text the parse made.
+  class TextValue {
+   public:
+    UTF16String Get() const;
+    // `ascii` lies in the bytes held and is not empty.
+    void SetPlainAscii(std::string_view ascii);
+    void Set(UTF16String text);
+    // Makes the text its own, before the bytes it reads go.
+    void Detach();
+
+   private:
+    std::string_view mAscii;
+    UTF16String mMade;
+  };
+
   // The data of the first record with this key and id, bounds-checked;
   // nullopt when there is none.
   std::optional<std::span<const uint8_t>> FindProperty(int32_t key, uint32_t id) const;
+  // Holds `bytes` in place of the bytes held (no bytes: empty).
+  void HoldBytes(std::vector<uint8_t> bytes);
   // Extracts the values from the bytes just stored; values whose property is
   // missing keep what they held.
   void Parse();
   void DumpFilterRecords(kelpcore::UTF16OutputStream& out) const;
 
   XKT::RefCount mRefCount;
-  std::vector<uint8_t> mData;
-  UTF16String mName;
+  // The list: right after the object for one made by Create, else mOwnedBytes.
+  std::span<const uint8_t> mBytes;
+  std::vector<uint8_t> mOwnedBytes;
+  TextValue mName;
   XKT::ImmutableString mMatchName;
-  UTF16String mCategory;
+  TextValue mCategory;
   int32_t mKind = 0;
   int32_t mVersion = 0;
   int32_t mSpecVersion = 0;
-  UTF16String mEntryPointName;
+  TextValue mEntryPointName;
 };
 
 }  // namespace ML

@@ -68,6 +68,33 @@ size_t CopyAsciiBlocks<char16_t, char>(const char* from, char16_t* to, size_t si
 }
 #endif
 
+// Widens `size` bytes of 7-bit text into `to`; false, with `to` partly
+// written, when a byte has its high bit set. Short texts (names, labels)
+// are the common case, so the last step overlaps the one before rather
+// than finishing byte by byte.
+bool WidenSevenBit(const char* from, char16_t* to, size_t size) {
+#if defined(__SSE2__)
+  if (size >= 8) {
+    int high = 0;
+    const auto widenEight = [&](size_t offset) {
+      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + offset));
+      high |= _mm_movemask_epi8(bytes);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + offset), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+    };
+    for (size_t offset = 0; offset + 8 <= size; offset += 8) widenEight(offset);
+    widenEight(size - 8);
+    return high == 0;
+  }
+#endif
+  unsigned seen = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const auto byte = static_cast<unsigned char>(from[i]);
+    seen |= byte;
+    to[i] = byte;
+  }
+  return seen < 0x80;
+}
+
 // Copies the text's leading run of ASCII units into `to` (resized to the
 // run's length) and returns the run's length. An ASCII unit is a whole
 // character in UTF-8 and in UTF-16 (never part of a longer sequence or a
@@ -129,11 +156,11 @@ UTF16String UTF8to16(std::string_view text) {
 }
 
 UTF16String AsciiToUTF16(std::string_view text) {
-  UTF16String result;
-  result.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    result.push_back(byte < 0x80 ? static_cast<char16_t>(byte) : char16_t{0xFFFD});
+  UTF16String result(text.size(), u'\0');
+  if (WidenSevenBit(text.data(), result.data(), text.size())) return result;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    result[i] = byte < 0x80 ? static_cast<char16_t>(byte) : char16_t{0xFFFD};
   }
   return result;
 }

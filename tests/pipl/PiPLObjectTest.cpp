@@ -120,6 +120,38 @@ TEST_F(PiPLObject, ResourceWithoutAList) {
   }
 }
 
+// A PiPL that receives a new list keeps each value the new list lacks, even
+// though the bytes it was read from are gone (the sanitizers check that).
+TEST_F(PiPLObject, NewListKeepsTheValuesItLacks) {
+  MemoryResources first;
+  first.Add(u"PiPL", PiPLBuilder()
+                         .Integer(kPiPLKey_Kind, kPiPLKind_Effect)
+                         .Pascal(kPiPLKey_Name, "Glow Name")
+                         .Pascal(kPiPLKey_MatchName, "Glow")
+                         .Pascal(kPiPLKey_Category, "Stylize")
+                         .CString(kPiPLKey_EntryPoint, "GlowMain")
+                         .Resource());
+  MemoryResources second;
+  second.Add(u"PiPL", PiPLBuilder().Integer(kPiPLKey_Version, 5).Resource());
+  XKT::InterfaceRef<PiPL> pipl = CreateEmptyPiPL();
+  pipl->LoadFromResource(first);
+  pipl->LoadFromResource(second);
+  EXPECT_EQ(pipl->GetName(), u"Glow Name");
+  EXPECT_EQ(pipl->GetEntryPointName(), u"GlowMain");
+  EXPECT_EQ(pipl->GetVersion(), 5);
+  // A list without a category always gets the default.
+  EXPECT_EQ(pipl->GetCategory(), u"3rd Party");
+
+  // A new name replaces the old one, whatever form either has.
+  UseCodePage("windows-1252");
+  MemoryResources third;
+  third.Add(u"PiPL", PiPLBuilder().Pascal(kPiPLKey_Name, "Gl\xFChen").Resource());
+  pipl->LoadFromResource(third);
+  EXPECT_EQ(pipl->GetName(), u"Gl\u00FChen");
+  pipl->LoadFromResource(first);
+  EXPECT_EQ(pipl->GetName(), u"Glow Name");
+}
+
 // A filled PiPL is read from many threads without a lock; its references
 // may be taken and dropped from any of them.
 TEST_F(PiPLObject, ConcurrentReadersShareOnePiPL) {
