@@ -2,113 +2,260 @@
 // of the keys it has read and the sub keys it has looked up. The owner keeps
 // it equal to the store: it clears it whenever another connection may have
 // changed the store, and writes its own changes through.
+//
+// A warm start reads thousands of keys and values into it at once, so it is
+// built to cost little per entry: names, folded names and value bytes live
+// in an arena owned by the cache (released by Clear), a key's values are one
+// small array, and keys are found by id and by (parent, folded name) through
+// two open-addressing tables of pointers. Entries are never freed one by
+// one; what a write replaces stays in the arena as dead bytes, and the
+// owner drops the cache once they outweigh the live ones (TooMuchWaste).
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
+#include <memory>
+#include <span>
 #include <string_view>
-#include <unordered_map>
 
 #include "RegistryValue.h"
-#include "kelpcore/StringTypes.h"
 
 namespace XKT::registry {
 
-struct KeyRecord {
-  int64_t id = 0;
-  UTF16String name;  // as created
+// Bytes read from a statement's column: valid until its next step.
+struct RawBytes {
+  const void* data = nullptr;
+  size_t size = 0;
 };
 
-struct CachedValue {
-  UTF16String name;  // as created
-  StoredValue value;
-};
-
-// Folded names are short: they are hashed four code units a step, inline.
-struct FoldedHash {
-  using is_transparent = void;
-  size_t operator()(std::u16string_view text) const {
-    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-    uint64_t hash = text.size() * kMultiplier;
-    const char16_t* at = text.data();
-    size_t left = text.size();
-    for (; left >= 4; at += 4, left -= 4) {
-      uint64_t word;
-      std::memcpy(&word, at, sizeof word);
-      hash = (std::rotl(hash, 23) ^ word) * kMultiplier;
-    }
-    if (left > 0) {
-      uint64_t word = 0;
-      std::memcpy(&word, at, left * sizeof(char16_t));
-      hash = (std::rotl(hash, 23) ^ word) * kMultiplier;
-    }
-    return static_cast<size_t>(hash ^ (hash >> 29));
+// Folded names are short: they are hashed four code units a step, read
+// with memcpy so the text may sit at any address.
+inline uint64_t HashText(const void* data, size_t units, uint64_t seed = 0) {
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  uint64_t hash = (seed ^ units) * kMultiplier;
+  const auto* at = static_cast<const unsigned char*>(data);
+  size_t left = units;
+  for (; left >= 4; at += 8, left -= 4) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    hash = (std::rotl(hash, 23) ^ word) * kMultiplier;
   }
-};
-template <class T>
-using FoldedMap = std::unordered_map<UTF16String, T, FoldedHash, std::equal_to<>>;
+  if (left > 0) {
+    uint64_t word = 0;
+    std::memcpy(&word, at, left * sizeof(char16_t));
+    hash = (std::rotl(hash, 23) ^ word) * kMultiplier;
+  }
+  return hash ^ (hash >> 29);
+}
 
-// The values of one key, by folded name; `exists` false for a key found
-// deleted, so a stale handle fails without asking the store again.
-struct KeyValues {
-  bool exists = true;
-  FoldedMap<CachedValue> values;
+// Whether UTF-16LE `text` is plain ASCII: every code unit below 0x80.
+inline bool IsAsciiText(RawBytes text) {
+  const auto* at = static_cast<const unsigned char*>(text.data);
+  size_t left = text.size & ~size_t{1};
+  uint64_t high = 0;
+  for (; left >= 8; at += 8, left -= 8) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    high |= word;
+  }
+  uint64_t word = 0;
+  std::memcpy(&word, at, left);
+  high |= word;
+  // Each code unit's bits 7-15 (little-endian: the low byte's top bit and
+  // the whole high byte).
+  return (high & 0xFF80FF80FF80FF80ull) == 0;
+}
+
+// A chunked bump allocator. Memory comes back only all at once (Release).
+class CacheArena {
+ public:
+  CacheArena() = default;
+  ~CacheArena() { Release(); }
+  CacheArena(const CacheArena&) = delete;
+  CacheArena& operator=(const CacheArena&) = delete;
+
+  void* Allocate(size_t bytes, size_t alignment) {
+    const uintptr_t at = (mNext + alignment - 1) & ~(uintptr_t{alignment} - 1);
+    if (at + bytes > mEnd) return Grow(bytes, alignment);
+    mNext = at + bytes;
+    mUsed += bytes;
+    return reinterpret_cast<void*>(at);
+  }
+  template <class T>
+  T* AllocateArray(size_t count) {
+    return static_cast<T*>(Allocate(count * sizeof(T), alignof(T)));
+  }
+  // Bytes handed out since the last Release.
+  size_t Used() const { return mUsed; }
+  void Release();
+
+ private:
+  struct Chunk {
+    Chunk* previous;
+  };
+  void* Grow(size_t bytes, size_t alignment);
+
+  uintptr_t mNext = 0;
+  uintptr_t mEnd = 0;
+  Chunk* mLast = nullptr;
+  size_t mUsed = 0;
+  size_t mNextChunkSize = 0;
+};
+
+// A value as cached: texts and bytes in the cache's arena.
+struct CachedValue {
+  const char16_t* name;  // as created
+  const char16_t* folded;
+  uint32_t nameSize;
+  uint32_t foldedSize;
+  ValueType type;
+  uint32_t dataSize;  // bytes of a string or binary value
+  union {
+    uint64_t number;
+    const void* data;
+  };
+  std::u16string_view Name() const { return {name, nameSize}; }
+  std::u16string_view Folded() const { return {folded, foldedSize}; }
+};
+
+// One key as cached. Its name is known when it was found as a sub key
+// (kKnown); its values when they were read (kValuesRead), `kDeleted` then
+// telling a key found gone, so that a stale handle fails without asking the
+// store again.
+struct CachedKey {
+  enum : uint8_t { kKnown = 1, kAllChildrenKnown = 2, kValuesRead = 4, kDeleted = 8 };
+
+  int64_t id = 0;
+  int64_t parent = 0;
+  const char16_t* name = nullptr;  // as created
+  const char16_t* folded = nullptr;
+  uint32_t nameSize = 0;
+  uint32_t foldedSize = 0;
+  uint64_t childHash = 0;  // of (parent, folded), for the sub key index
+  uint32_t valueCount = 0;
+  uint32_t valueCapacity = 0;
+  uint8_t flags = 0;
+  uint32_t mark = 0;  // the subtree read that last reached it
+  CachedKey* firstChild = nullptr;
+  CachedKey* nextSibling = nullptr;
+  CachedValue* values = nullptr;
+
+  bool Has(uint8_t flag) const { return (flags & flag) != 0; }
+  std::u16string_view Name() const { return {name, nameSize}; }
+  std::u16string_view Folded() const { return {folded, foldedSize}; }
+  std::span<CachedValue> Values() const { return {values, valueCount}; }
 };
 
 class RegistryCache {
  public:
-  KeyValues* FindValues(int64_t key) {
-    auto found = mValues.find(key);
-    return found == mValues.end() ? nullptr : &found->second;
-  }
-  KeyValues& PutValues(int64_t key, KeyValues values) { return mValues[key] = std::move(values); }
+  RegistryCache() = default;
+  RegistryCache(const RegistryCache&) = delete;
+  RegistryCache& operator=(const RegistryCache&) = delete;
 
-  const KeyRecord* FindChild(int64_t parent, std::u16string_view folded) const {
-    auto children = mChildren.find(parent);
-    if (children == mChildren.end()) return nullptr;
-    auto found = children->second.find(folded);
-    return found == children->second.end() ? nullptr : &found->second;
+  CachedKey* Find(int64_t id) const;
+  CachedKey& FindOrAdd(int64_t id);
+  // The values of `id`, when they were read.
+  CachedKey* FindValues(int64_t id) const {
+    CachedKey* key = Find(id);
+    return key && key->Has(CachedKey::kValuesRead) ? key : nullptr;
   }
-  void PutChild(int64_t parent, UTF16String folded, KeyRecord child) {
-    mKeyFlags[child.id] |= kKnown;
-    mChildren[parent].insert_or_assign(std::move(folded), std::move(child));
-  }
+
+  const CachedKey* FindChild(int64_t parent, std::u16string_view folded) const;
+  // Records the sub key `id` of `parent` with its name as created and its
+  // folded name (UTF-16 code units, copied). A key known already keeps
+  // what it holds: the cache is current, so it is the same.
+  CachedKey& PutChild(int64_t parent, int64_t id, RawBytes name, RawBytes folded);
+  // The same for a name of plain ASCII, whose folded form is its lower case;
+  // null (and nothing recorded) for any other name.
+  CachedKey* PutAsciiChild(CachedKey& parent, int64_t id, RawBytes name);
   // Whether the key was found (as a sub key) since the cache was cleared.
-  bool IsKnownKey(int64_t key) const { return HasFlag(key, kKnown); }
+  bool IsKnownKey(int64_t id) const {
+    const CachedKey* key = Find(id);
+    return key && key->Has(CachedKey::kKnown);
+  }
 
-  // Every sub key of `parent` is in the cache (it was listed, read with its
+  // Every sub key of the key is in the cache (it was listed, read with its
   // subtree or just created), so a name missing there names no sub key.
   // Own writes keep it so: a created key is put in, a deletion clears all.
-  void MarkAllChildrenKnown(int64_t parent) { mKeyFlags[parent] |= kAllChildrenKnown; }
-  // The sub keys of `parent` by folded name when all of them are known. A
-  // key without sub keys has no map of its own (most keys are leaves).
-  const FoldedMap<KeyRecord>* AllChildren(int64_t parent) const {
-    static const FoldedMap<KeyRecord> kNone;
-    if (!HasFlag(parent, kAllChildrenKnown)) return nullptr;
-    auto children = mChildren.find(parent);
-    return children == mChildren.end() ? &kNone : &children->second;
+  void MarkAllChildrenKnown(CachedKey& key) { key.flags |= CachedKey::kAllChildrenKnown; }
+  // The key when all its sub keys are known (walk them from firstChild).
+  const CachedKey* AllChildren(int64_t parent) const {
+    const CachedKey* key = Find(parent);
+    return key && key->Has(CachedKey::kAllChildrenKnown) ? key : nullptr;
   }
 
-  void Clear() {
-    mValues.clear();
-    mChildren.clear();
-    mKeyFlags.clear();
-  }
+  // Texts and bytes copied into the arena.
+  const char16_t* CopyText(RawBytes text);
+  const void* CopyBytes(RawBytes bytes);
+  // Sets the name and folded name of `value` for a name of plain ASCII
+  // (folded: its lower case), kept once for all keys that use it: most keys
+  // hold the same few names, in the same order, so the name last seen at
+  // the same `position` of a key is tried first. False for any other name.
+  bool PutAsciiName(RawBytes name, size_t position, CachedValue& value);
+
+  // The key's values are `values` (copied), and read.
+  void SetValues(CachedKey& key, std::span<const CachedValue> values, bool exists = true);
+  // Adds a value the key did not hold, or gives one it holds new contents.
+  void AddValue(CachedKey& key, const CachedValue& value);
+  void ReplaceContents(CachedValue& slot, const CachedValue& contents);
+  void RemoveValue(CachedKey& key, CachedValue& slot);
+  // Whether replaced entries waste more of the arena than the live ones use
+  // (and enough to matter): the owner then clears the cache.
+  bool TooMuchWaste() const;
+
+  // A new mark for a subtree read (CachedKey::mark).
+  uint32_t NextMark() { return ++mMark; }
+
+  void Clear();
 
  private:
-  // What is known of a key, in one entry: found as a sub key, and whether
-  // all its sub keys are in the cache.
-  enum : uint8_t { kKnown = 1, kAllChildrenKnown = 2 };
-  bool HasFlag(int64_t key, uint8_t flag) const {
-    auto found = mKeyFlags.find(key);
-    return found != mKeyFlags.end() && (found->second & flag) != 0;
+  struct IdSlot {
+    int64_t id;
+    CachedKey* key;
+  };
+  struct ChildSlot {
+    uint64_t hash;
+    CachedKey* key;
+  };
+  struct NameSlot {
+    uint64_t hash;
+    const char16_t* name;
+    const char16_t* folded;
+    size_t size;
+  };
+  static uint64_t ChildHash(int64_t parent, const void* folded, size_t units) {
+    return HashText(folded, units, static_cast<uint64_t>(parent));
   }
+  static size_t IdHash(int64_t id) {
+    const uint64_t hash = static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(hash ^ (hash >> 29));
+  }
+  void GrowIds();
+  void GrowChildren();
+  void InsertChildSlot(CachedKey* key, uint64_t hash);
+  // Makes `key` (named already) a sub key of `parent`.
+  void Link(CachedKey& parent, CachedKey& key);
+  // `text` itself when it has no upper case ASCII letter, else a lower-case
+  // copy.
+  const char16_t* LowerCaseOf(const char16_t* text, size_t units);
+  void Waste(size_t bytes) { mDead += bytes; }
 
-  std::unordered_map<int64_t, uint8_t> mKeyFlags;
-  std::unordered_map<int64_t, KeyValues> mValues;
-  std::unordered_map<int64_t, FoldedMap<KeyRecord>> mChildren;
+  CacheArena mArena;
+  std::unique_ptr<IdSlot[]> mIds;
+  size_t mIdMask = 0;  // slots - 1, or 0 with no table
+  size_t mIdCount = 0;
+  std::unique_ptr<ChildSlot[]> mChildren;
+  size_t mChildMask = 0;
+  size_t mChildCount = 0;
+  // A fixed table of ASCII value names; once full, names are copied.
+  std::unique_ptr<NameSlot[]> mNames;
+  size_t mNameCount = 0;
+  static constexpr size_t kRecentNames = 16;
+  const NameSlot* mRecentNames[kRecentNames] = {};  // by position in a key
+  size_t mDead = 0;
+  uint32_t mMark = 0;
 };
 
 }  // namespace XKT::registry

@@ -7,59 +7,44 @@
 
 namespace XKT {
 
-using registry::KeyRecord;
 using registry::RegistryStore;
 using registry::StoredValue;
-using registry::ValueType;
 
 struct RegistryKey::Impl {
   std::shared_ptr<RegistryStore> store;
-  int64_t id = RegistryStore::kRootKeyId;
   int32_t root = -1;
   RegistryAccess access = RegistryAccess::kRead;
-  UTF16String name;
-  UTF16String path;
+  registry::KeyLocation at;  // the root key until a walk moves it
 
   bool CanWrite() const { return access == RegistryAccess::kReadWrite; }
 
-  // The key reached from this one through `records` (one per key name).
-  // Its path is built in one allocation, and its name is moved out of the
-  // last record.
-  std::unique_ptr<Impl> Descend(std::span<KeyRecord> records, RegistryAccess childAccess) const {
+  // A handle of the same store at this key, to walk further down; its path
+  // has room for `extra` more code units.
+  std::unique_ptr<Impl> Start(RegistryAccess childAccess, size_t extra) const {
     auto child = std::make_unique<Impl>();
     child->store = store;
-    child->id = id;
     child->root = root;
     child->access = childAccess;
-    if (records.empty()) {
-      child->name = name;
-      child->path = path;
-      return child;
-    }
-    size_t length = path.size();
-    for (const KeyRecord& record : records) length += 1 + record.name.size();
-    child->path.reserve(length);
-    child->path = path;
-    for (const KeyRecord& record : records) {
-      if (!child->path.empty()) child->path += u'\\';
-      child->path += record.name;
-    }
-    child->id = records.back().id;
-    child->name = std::move(records.back().name);
+    child->at.id = at.id;
+    child->at.nameStart = at.nameStart;
+    child->at.path.reserve(at.path.size() + extra);
+    child->at.path = at.path;
     return child;
   }
 };
 
 namespace {
 
-// The key handle of a root, from which paths are followed.
-std::unique_ptr<RegistryKey::Impl> RootImpl(int32_t root) {
+// The key handle of a root, from which paths are followed; its path has
+// room for `extra` code units.
+std::unique_ptr<RegistryKey::Impl> RootImpl(int32_t root, RegistryAccess access, size_t extra) {
   auto store = registry::AcquireStore(root);
   if (!store) return nullptr;
   auto impl = std::make_unique<RegistryKey::Impl>();
   impl->store = std::move(store);
   impl->root = root;
-  impl->access = RegistryAccess::kReadWrite;
+  impl->access = access;
+  impl->at.path.reserve(extra);
   return impl;
 }
 
@@ -72,13 +57,11 @@ RegistryKey& RegistryKey::operator=(RegistryKey&&) noexcept = default;
 
 int32_t RegistryKey::Open(int32_t root, const UTF16String& path, RegistryAccess access) {
   Close();
-  auto base = RootImpl(root);
-  if (!base) return kRegistry_InvalidArgument;
-  std::vector<KeyRecord> records;
-  const int32_t rc =
-      base->store->FindPath(RegistryStore::kRootKeyId, registry::SplitKeyPath(path), records);
+  auto impl = RootImpl(root, access, path.size());
+  if (!impl) return kRegistry_InvalidArgument;
+  const int32_t rc = impl->store->FindPath(registry::SplitKeyPath(path), impl->at);
   if (rc < 0) return rc;
-  mImpl = base->Descend(records, access);
+  mImpl = std::move(impl);
   return rc;
 }
 
@@ -91,22 +74,20 @@ int32_t RegistryKey::Open(RegistryKey& parent, const UTF16String& name, Registry
     Close();
     return kRegistry_InvalidArgument;
   }
-  std::vector<KeyRecord> records;
-  const int32_t rc = parent.mImpl->store->FindPath(parent.mImpl->id, {name}, records);
-  std::unique_ptr<Impl> child = rc < 0 ? nullptr : parent.mImpl->Descend(records, access);
-  mImpl = std::move(child);  // `parent` may be this key
+  auto child = parent.mImpl->Start(access, 1 + name.size());
+  const std::u16string_view names[] = {name};
+  const int32_t rc = child->store->FindPath(names, child->at);
+  mImpl = rc < 0 ? nullptr : std::move(child);  // `parent` may be this key
   return rc;
 }
 
 int32_t RegistryKey::Create(int32_t root, const UTF16String& path) {
   Close();
-  auto base = RootImpl(root);
-  if (!base) return kRegistry_InvalidArgument;
-  std::vector<KeyRecord> records;
-  const int32_t rc =
-      base->store->CreatePath(RegistryStore::kRootKeyId, registry::SplitKeyPath(path), records);
+  auto impl = RootImpl(root, RegistryAccess::kReadWrite, path.size());
+  if (!impl) return kRegistry_InvalidArgument;
+  const int32_t rc = impl->store->CreatePath(registry::SplitKeyPath(path), impl->at);
   if (rc < 0) return rc;
-  mImpl = base->Descend(records, RegistryAccess::kReadWrite);
+  mImpl = std::move(impl);
   return rc;
 }
 
@@ -114,10 +95,13 @@ int32_t RegistryKey::Create(RegistryKey& parent, const UTF16String& name) {
   int32_t rc = kRegistry_Success;
   if (!parent.mImpl || !parent.mImpl->CanWrite()) rc = kRegistry_AccessDenied;
   else if (name.empty()) rc = kRegistry_InvalidArgument;
-  std::vector<KeyRecord> records;
-  if (rc == 0) rc = parent.mImpl->store->CreatePath(parent.mImpl->id, {name}, records);
-  std::unique_ptr<Impl> child = rc < 0 ? nullptr : parent.mImpl->Descend(records, RegistryAccess::kReadWrite);
-  mImpl = std::move(child);  // `parent` may be this key
+  std::unique_ptr<Impl> child;
+  if (rc == 0) {
+    child = parent.mImpl->Start(RegistryAccess::kReadWrite, 1 + name.size());
+    const std::u16string_view names[] = {name};
+    rc = child->store->CreatePath(names, child->at);
+  }
+  mImpl = rc < 0 ? nullptr : std::move(child);  // `parent` may be this key
   return rc;
 }
 
@@ -128,54 +112,50 @@ bool RegistryKey::IsOpen() const { return mImpl != nullptr; }
 int32_t RegistryKey::DeleteSubKey(const UTF16String& name) {
   if (!mImpl || !mImpl->CanWrite()) return kRegistry_AccessDenied;
   if (name.empty()) return kRegistry_InvalidArgument;
-  return mImpl->store->DeleteChild(mImpl->id, name);
+  return mImpl->store->DeleteChild(mImpl->at.id, name);
 }
 
 int32_t RegistryKey::DeleteValue(const UTF16String& name) {
   if (!mImpl || !mImpl->CanWrite()) return kRegistry_AccessDenied;
-  return mImpl->store->DeleteValue(mImpl->id, name);
+  return mImpl->store->DeleteValue(mImpl->at.id, name);
 }
 
 namespace {
 
 template <class T>
-int32_t ReadAs(const std::unique_ptr<RegistryKey::Impl>& impl, const UTF16String& name, ValueType type,
-               T& out) {
+int32_t ReadAs(const std::unique_ptr<RegistryKey::Impl>& impl, const UTF16String& name, T& out) {
   if (!impl) return kRegistry_AccessDenied;
-  StoredValue value;
-  const int32_t rc = impl->store->ReadValue(impl->id, name, type, value);
-  if (rc == 0) out = std::move(std::get<T>(value));
-  return rc;
+  return impl->store->ReadValue(impl->at.id, name, out);
 }
 
 int32_t WriteAs(const std::unique_ptr<RegistryKey::Impl>& impl, const UTF16String& name,
                 const StoredValue& value) {
   if (!impl || !impl->CanWrite()) return kRegistry_AccessDenied;
-  return impl->store->WriteValue(impl->id, name, value);
+  return impl->store->WriteValue(impl->at.id, name, value);
 }
 
 }  // namespace
 
 int32_t RegistryKey::GetUInt32Value(const UTF16String& name, uint32_t& out) const {
-  return ReadAs(mImpl, name, ValueType::kUInt32, out);
+  return ReadAs(mImpl, name, out);
 }
 int32_t RegistryKey::SetUInt32Value(const UTF16String& name, uint32_t value) {
   return WriteAs(mImpl, name, StoredValue(value));
 }
 int32_t RegistryKey::GetUInt64Value(const UTF16String& name, uint64_t& out) const {
-  return ReadAs(mImpl, name, ValueType::kUInt64, out);
+  return ReadAs(mImpl, name, out);
 }
 int32_t RegistryKey::SetUInt64Value(const UTF16String& name, uint64_t value) {
   return WriteAs(mImpl, name, StoredValue(value));
 }
 int32_t RegistryKey::GetStringValue(const UTF16String& name, UTF16String& out) const {
-  return ReadAs(mImpl, name, ValueType::kString, out);
+  return ReadAs(mImpl, name, out);
 }
 int32_t RegistryKey::SetStringValue(const UTF16String& name, const UTF16String& value) {
   return WriteAs(mImpl, name, StoredValue(value));
 }
 int32_t RegistryKey::GetBinaryValue(const UTF16String& name, std::vector<uint8_t>& out) const {
-  return ReadAs(mImpl, name, ValueType::kBinary, out);
+  return ReadAs(mImpl, name, out);
 }
 int32_t RegistryKey::SetBinaryValue(const UTF16String& name, const std::vector<uint8_t>& value) {
   return WriteAs(mImpl, name, StoredValue(value));
@@ -184,31 +164,30 @@ int32_t RegistryKey::SetBinaryValue(const UTF16String& name, const std::vector<u
 int32_t RegistryKey::EnumerateSubKeys(std::vector<RegistryKey>& out) const {
   out.clear();
   if (!mImpl) return kRegistry_AccessDenied;
-  std::vector<KeyRecord> children;
-  const int32_t rc = mImpl->store->ListChildren(mImpl->id, children);
-  if (rc < 0) return rc;
-  out.reserve(children.size());
-  for (KeyRecord& child : children) {
+  auto visit = [&](int64_t id, std::u16string_view name) {
     RegistryKey key;
-    key.mImpl = mImpl->Descend(std::span(&child, 1), mImpl->access);
+    key.mImpl = mImpl->Start(mImpl->access, 1 + name.size());
+    key.mImpl->at.Append(id, name);
     out.push_back(std::move(key));
-  }
-  return 0;
+  };
+  const int32_t rc = mImpl->store->ListChildren(mImpl->at.id, visit);
+  if (rc < 0) out.clear();
+  return rc < 0 ? rc : 0;
 }
 
 int32_t RegistryKey::ReadSubtree() const {
   if (!mImpl) return kRegistry_AccessDenied;
-  return mImpl->store->ReadSubtree(mImpl->id);
+  return mImpl->store->ReadSubtree(mImpl->at.id);
 }
 
 int32_t RegistryKey::EnumerateValueNames(std::vector<UTF16String>& out) const {
   out.clear();
   if (!mImpl) return kRegistry_AccessDenied;
-  return mImpl->store->ListValueNames(mImpl->id, out);
+  return mImpl->store->ListValueNames(mImpl->at.id, out);
 }
 
-UTF16String RegistryKey::GetName() const { return mImpl ? mImpl->name : UTF16String(); }
-UTF16String RegistryKey::GetPath() const { return mImpl ? mImpl->path : UTF16String(); }
+UTF16String RegistryKey::GetName() const { return mImpl ? UTF16String(mImpl->at.Name()) : UTF16String(); }
+UTF16String RegistryKey::GetPath() const { return mImpl ? mImpl->at.path : UTF16String(); }
 int32_t RegistryKey::GetRoot() const { return mImpl ? mImpl->root : -1; }
 
 }  // namespace XKT

@@ -1,6 +1,7 @@
 #include "RegistrySqlite.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstring>
 #include <climits>
@@ -97,6 +98,50 @@ UTF16String StatementUse::ColumnText(int column) const {
   return UTF16String(text, static_cast<size_t>(bytes) / 2);
 }
 
+// The column's value is read through sqlite3_value calls, which skip the
+// per-call statement checks of the sqlite3_column ones; SQLite leaves them
+// unguarded by its own mutex, and none is needed: a connection is only used
+// under its store's lock.
+RawBytes StatementUse::ColumnTextBytes(int column) const {
+  sqlite3_value* value = sqlite3_column_value(mStatement, column);
+  const int type = sqlite3_value_type(value);
+  if (type == SQLITE_BLOB || (type == SQLITE_TEXT && StoresNativeUtf16())) {
+    // The bytes as stored: a blob's (text bound as one), or UTF-16LE text.
+    const void* data = sqlite3_value_blob(value);
+    const int bytes = sqlite3_value_bytes(value);
+    if (!data || bytes <= 0) return {};
+    return RawBytes{data, static_cast<size_t>(bytes) & ~size_t{1}};
+  }
+  const void* text = sqlite3_value_text16(value);
+  const int bytes = sqlite3_value_bytes16(value);
+  if (!text || bytes <= 0) return {};
+  return RawBytes{text, static_cast<size_t>(bytes)};
+}
+
+bool StatementUse::StoresNativeUtf16() const {
+  if (!mEncoding) return false;
+  if (*mEncoding == TextEncoding::kUnknown) {
+    *mEncoding = TextEncoding::kOther;
+    sqlite3_stmt* pragma = nullptr;
+    if (sqlite3_prepare_v2(sqlite3_db_handle(mStatement), "PRAGMA encoding", -1, &pragma, nullptr) == SQLITE_OK &&
+        sqlite3_step(pragma) == SQLITE_ROW) {
+      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(pragma, 0));
+      if (name && std::strcmp(name, "UTF-16le") == 0 && std::endian::native == std::endian::little)
+        *mEncoding = TextEncoding::kUtf16Native;
+    }
+    sqlite3_finalize(pragma);
+  }
+  return *mEncoding == TextEncoding::kUtf16Native;
+}
+
+RawBytes StatementUse::ColumnBlobBytes(int column) const {
+  sqlite3_value* value = sqlite3_column_value(mStatement, column);
+  const void* data = sqlite3_value_blob(value);
+  const int bytes = sqlite3_value_bytes(value);
+  if (!data || bytes <= 0) return {};
+  return RawBytes{data, static_cast<size_t>(bytes)};
+}
+
 const char* StatementUse::ColumnUtf8(int column) const {
   const auto* text = sqlite3_column_text(mStatement, column);
   return text ? reinterpret_cast<const char*>(text) : "";
@@ -119,13 +164,16 @@ int SqliteConnection::Open(const std::string& path, int flags, std::string& reas
     return rc;
   }
   mDb = std::move(handle);
+  mTextEncoding = StatementUse::TextEncoding::kUnknown;
   return SQLITE_OK;
 }
 
 void SqliteConnection::Close() {
   mStatements.clear();
   mDb.reset();
+  mTextEncoding = StatementUse::TextEncoding::kUnknown;
 }
+
 
 sqlite3_stmt* SqliteConnection::Statement(std::string_view sql, int& rc) {
   rc = SQLITE_OK;

@@ -10,10 +10,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "RegistryCache.h"
 #include "kelpcore/StringTypes.h"
 
 namespace XKT::registry {
@@ -32,7 +34,12 @@ using StatementHandle = std::unique_ptr<sqlite3_stmt, SqliteFinalizer>;
 // copied: they must outlive the use.
 class StatementUse {
  public:
-  explicit StatementUse(sqlite3_stmt* statement) : mStatement(statement) {}
+  // How the database stores texts, when known (see TextEncoding below); a
+  // text column read while it is unknown asks the database and keeps the
+  // answer there.
+  enum class TextEncoding { kUnknown, kUtf16Native, kOther };
+  explicit StatementUse(sqlite3_stmt* statement, TextEncoding* encoding = nullptr)
+      : mStatement(statement), mEncoding(encoding) {}
   ~StatementUse();
   StatementUse(const StatementUse&) = delete;
   StatementUse& operator=(const StatementUse&) = delete;
@@ -51,9 +58,20 @@ class StatementUse {
   // The column as UTF-8, "" for NULL; valid until the next step.
   const char* ColumnUtf8(int column) const;
   std::vector<uint8_t> ColumnBlob(int column) const;
+  // The column as UTF-16 code units (the bytes of text bound as a blob, see
+  // BindText), without a copy where the database allows; valid until the
+  // next step. The address may be odd: copy it with memcpy.
+  RawBytes ColumnTextBytes(int column) const;
+  // The column's bytes; valid until the next step.
+  RawBytes ColumnBlobBytes(int column) const;
 
  private:
+  // Whether texts lie in the pages as UTF-16 in this machine's byte order,
+  // so that they are read without a conversion.
+  bool StoresNativeUtf16() const;
+
   sqlite3_stmt* mStatement;
+  TextEncoding* mEncoding;
   int mBindError = SQLITE_OK;
 };
 
@@ -73,7 +91,8 @@ class SqliteConnection {
   sqlite3_stmt* Statement(std::string_view sql, int& rc);
 
   // One use of the cached statement for `sql`: `bind(StatementUse&)` sets
-  // its parameters, then `row(const StatementUse&)` sees each row it yields.
+  // its parameters, then `row(const StatementUse&)` sees each row it yields
+  // (a `row` that returns bool ends the use early by returning false).
   // SQLITE_DONE, or the error of preparing, binding or stepping it.
   template <class Bind, class Row>
   int ForEachRow(std::string_view sql, Bind&& bind, Row&& row);
@@ -108,6 +127,9 @@ class SqliteConnection {
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
   std::unordered_map<std::string, StatementHandle, TextHash, std::equal_to<>> mStatements;
+  // Asked by the first text read: a text read means the database has
+  // content, whose encoding never changes.
+  StatementUse::TextEncoding mTextEncoding = StatementUse::TextEncoding::kUnknown;
 };
 
 // The `bind` of a statement without parameters.
@@ -120,7 +142,7 @@ int SqliteConnection::Use(std::string_view sql, Body&& body) {
   int rc;
   sqlite3_stmt* statement = Statement(sql, rc);
   if (!statement) return rc;
-  StatementUse use(statement);
+  StatementUse use(statement, &mTextEncoding);
   return body(use);
 }
 
@@ -129,7 +151,13 @@ int SqliteConnection::ForEachRow(std::string_view sql, Bind&& bind, Row&& row) {
   return Use(sql, [&](StatementUse& use) {
     bind(use);
     int rc;
-    while ((rc = use.Step()) == SQLITE_ROW) row(std::as_const(use));
+    while ((rc = use.Step()) == SQLITE_ROW) {
+      if constexpr (std::is_same_v<std::invoke_result_t<Row&, const StatementUse&>, bool>) {
+        if (!row(std::as_const(use))) return SQLITE_DONE;
+      } else {
+        row(std::as_const(use));
+      }
+    }
     return rc;
   });
 }

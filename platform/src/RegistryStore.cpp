@@ -51,9 +51,12 @@ constexpr std::string_view kDeleteTreeKeys =
 // a key that exists), so the keys of a subtree come in id order after its
 // top, each after its parent, and their values lie in one range of the
 // values' primary key: one ordered range scan each, no seek per key.
-constexpr std::string_view kKeysAfter = "SELECT id, parent, name, folded FROM keys WHERE id > ?1 ORDER BY id";
-constexpr std::string_view kValuesOfKeyRange =
-    "SELECT key, name, folded, type, data FROM vals WHERE key BETWEEN ?1 AND ?2 ORDER BY key";
+constexpr std::string_view kKeysAfter = "SELECT id, parent, name FROM keys WHERE id > ?1 ORDER BY id";
+constexpr std::string_view kValuesFrom = "SELECT key, name, type, data FROM vals WHERE key >= ?1 ORDER BY key";
+// A subtree read takes the folded form of a plain ASCII name to be its lower
+// case (as FoldName makes it) and reads it only for other names.
+constexpr std::string_view kFoldedKeyName = "SELECT folded FROM keys WHERE id = ?1";
+constexpr std::string_view kFoldedValueName = "SELECT folded FROM vals WHERE key = ?1 AND name = ?2";
 constexpr std::string_view kLoadValues = "SELECT name, folded, type, data FROM vals WHERE key = ?1";
 constexpr std::string_view kWriteValue =
     "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
@@ -111,19 +114,61 @@ std::string ImmutableUri(const std::string& path) {
   return uri + "?immutable=1";
 }
 
-StoredValue DecodeValue(const StatementUse& row, int column, int64_t type) {
-  switch (static_cast<ValueType>(type)) {
+RawBytes TextBytes(std::u16string_view text) { return RawBytes{text.data(), text.size() * sizeof(char16_t)}; }
+
+// Whether `folded` (as many units as `ascii`) is the folded form of the
+// ASCII text `ascii`: its lower case.
+char16_t LowerAscii(char16_t unit) {
+  return static_cast<char16_t>(unit + (static_cast<char16_t>(unit - u'A') < 26 ? u'a' - u'A' : 0));
+}
+
+bool EqualsAsciiFolded(std::u16string_view ascii, const char16_t* folded) {
+  for (size_t i = 0; i < ascii.size(); ++i)
+    if (LowerAscii(ascii[i]) != folded[i]) return false;
+  return true;
+}
+
+// Sets the type and contents of `value` from the row's columns `type` and
+// `data`, its bytes copied into `cache`. A type this library does not
+// write reads as bytes.
+void ReadValueContents(const StatementUse& row, int type, int data, RegistryCache& cache, CachedValue& value) {
+  RawBytes bytes;
+  switch (static_cast<ValueType>(row.ColumnInt64(type))) {
     case ValueType::kUInt32:
-      return static_cast<uint32_t>(row.ColumnInt64(column));
+      value.type = ValueType::kUInt32;
+      value.number = static_cast<uint32_t>(row.ColumnInt64(data));
+      return;
     case ValueType::kUInt64:
-      return static_cast<uint64_t>(row.ColumnInt64(column));
+      value.type = ValueType::kUInt64;
+      value.number = static_cast<uint64_t>(row.ColumnInt64(data));
+      return;
     case ValueType::kString:
-      return row.ColumnText(column);
-    case ValueType::kBinary:
+      value.type = ValueType::kString;
+      bytes = row.ColumnTextBytes(data);
+      break;
+    default:
+      value.type = ValueType::kBinary;
+      bytes = row.ColumnBlobBytes(data);
       break;
   }
-  // Binary, and any type this library does not write, reads as bytes.
-  return row.ColumnBlob(column);
+  value.data = cache.CopyBytes(bytes);
+  value.dataSize = static_cast<uint32_t>(bytes.size);
+}
+
+// The value in the row's columns `first` (name), +1 (folded name), +2
+// (type) and +3 (data), its texts and bytes copied into `cache`.
+CachedValue ReadRowValue(const StatementUse& row, int first, RegistryCache& cache) {
+  CachedValue value{};
+  const RawBytes name = row.ColumnTextBytes(first);
+  value.name = cache.CopyText(name);
+  value.nameSize = static_cast<uint32_t>(name.size / 2);
+  const RawBytes folded = row.ColumnTextBytes(first + 1);
+  value.folded = folded.size == name.size && std::memcmp(folded.data, value.name, folded.size) == 0
+                     ? value.name
+                     : cache.CopyText(folded);
+  value.foldedSize = static_cast<uint32_t>(folded.size / 2);
+  ReadValueContents(row, first + 2, first + 3, cache, value);
+  return value;
 }
 
 void BindValue(StatementUse& use, int index, const StoredValue& value) {
@@ -686,12 +731,9 @@ int32_t RegistryStore::Fold(std::u16string_view name) {
   }
 }
 
-int32_t RegistryStore::LookupChild(int64_t parent, std::u16string_view name, KeyRecord& out) {
+int32_t RegistryStore::LookupChild(int64_t parent, std::u16string_view name, const CachedKey*& out) {
   if (int32_t rc = Fold(name); rc < 0) return rc;
-  if (const KeyRecord* cached = mCache.FindChild(parent, mFolded)) {
-    out = *cached;
-    return 0;
-  }
+  if ((out = mCache.FindChild(parent, mFolded))) return 0;
   if (mCache.AllChildren(parent)) return kRegistry_KeyNotFound;
   const int rc = mConnection.FirstRow(
       kFindChild,
@@ -699,14 +741,15 @@ int32_t RegistryStore::LookupChild(int64_t parent, std::u16string_view name, Key
         use.BindInt64(1, parent);
         use.BindText(2, mFolded);
       },
-      [&](const StatementUse& row) { out = KeyRecord{row.ColumnInt64(0), row.ColumnText(1)}; });
+      [&](const StatementUse& row) {
+        out = &mCache.PutChild(parent, row.ColumnInt64(0), row.ColumnTextBytes(1), TextBytes(mFolded));
+      });
   if (rc == SQLITE_DONE) return kRegistry_KeyNotFound;
   if (rc != SQLITE_ROW) return Failure(rc, "read");
-  mCache.PutChild(parent, mFolded, out);
   return 0;
 }
 
-int32_t RegistryStore::InsertChild(int64_t parent, std::u16string_view name, KeyRecord& out) {
+int32_t RegistryStore::InsertChild(int64_t parent, std::u16string_view name, const CachedKey*& out) {
   if (int32_t rc = Fold(name); rc < 0) return rc;
   const int rc = mConnection.Run(kInsertChild, [&](StatementUse& use) {
     use.BindInt64(1, parent);
@@ -714,16 +757,17 @@ int32_t RegistryStore::InsertChild(int64_t parent, std::u16string_view name, Key
     use.BindText(3, mFolded);
   });
   if (rc != SQLITE_DONE) return Failure(rc, "write to");
-  out = KeyRecord{sqlite3_last_insert_rowid(mConnection.Get()), UTF16String(name)};
-  mCache.PutChild(parent, mFolded, out);
-  mCache.PutValues(out.id, KeyValues{});  // a new key has no values
-  mCache.MarkAllChildrenKnown(out.id);    // nor sub keys
+  CachedKey& created =
+      mCache.PutChild(parent, sqlite3_last_insert_rowid(mConnection.Get()), TextBytes(name), TextBytes(mFolded));
+  mCache.SetValues(created, {});        // a new key has no values
+  mCache.MarkAllChildrenKnown(created);  // nor sub keys
+  out = &created;
   return 0;
 }
 
 int32_t RegistryStore::KeyExists(int64_t key, bool& exists) {
-  if (const KeyValues* cached = mCache.FindValues(key)) {
-    exists = cached->exists;
+  if (const CachedKey* cached = mCache.FindValues(key)) {
+    exists = !cached->Has(CachedKey::kDeleted);
     return 0;
   }
   if (mCache.IsKnownKey(key)) {
@@ -737,41 +781,37 @@ int32_t RegistryStore::KeyExists(int64_t key, bool& exists) {
   return 0;
 }
 
-int32_t RegistryStore::FindPath(int64_t parent, const std::vector<std::u16string_view>& names,
-                                std::vector<KeyRecord>& out) {
+int32_t RegistryStore::FindPath(std::span<const std::u16string_view> names, KeyLocation& at) {
   Lock lock(mMutex);
-  out.clear();
   int32_t rc = PrepareRead();
   if (rc < 0) return rc;
   if (rc == kEmpty) return names.empty() ? 0 : kRegistry_KeyNotFound;
-  int64_t current = parent;
   for (std::u16string_view name : names) {
-    KeyRecord record;
-    if ((rc = LookupChild(current, name, record)) < 0) return rc;
-    current = record.id;
-    out.push_back(std::move(record));
+    const CachedKey* child = nullptr;
+    if ((rc = LookupChild(at.id, name, child)) < 0) return rc;
+    at.Append(child->id, child->Name());
   }
   return 0;
 }
 
-int32_t RegistryStore::CreatePath(int64_t parent, const std::vector<std::u16string_view>& names,
-                                  std::vector<KeyRecord>& out) {
+int32_t RegistryStore::CreatePath(std::span<const std::u16string_view> names, KeyLocation& at) {
   Lock lock(mMutex);
-  out.clear();
+  const KeyLocation start{at.id, UTF16String(), at.nameStart};
+  const size_t startLength = at.path.size();
   auto walk = [&](bool create) -> int32_t {
-    out.clear();
+    at.id = start.id;
+    at.nameStart = start.nameStart;
+    at.path.resize(startLength);
     bool created = false;
-    int64_t current = parent;
     for (std::u16string_view name : names) {
-      KeyRecord record;
-      int32_t rc = LookupChild(current, name, record);
+      const CachedKey* child = nullptr;
+      int32_t rc = LookupChild(at.id, name, child);
       if (rc == kRegistry_KeyNotFound && create) {
-        rc = InsertChild(current, name, record);
+        rc = InsertChild(at.id, name, child);
         created = true;
       }
       if (rc < 0) return rc;
-      current = record.id;
-      out.push_back(std::move(record));
+      at.Append(child->id, child->Name());
     }
     return created ? kRegistry_Success : kRegistry_KeyExisted;
   };
@@ -788,13 +828,15 @@ int32_t RegistryStore::DeleteChild(int64_t parent, std::u16string_view name) {
   int32_t rc = PrepareRead();
   if (rc < 0) return rc;
   if (rc == kEmpty) return kRegistry_KeyNotFound;
-  KeyRecord child;
+  const CachedKey* child = nullptr;
   if ((rc = LookupChild(parent, name, child)) < 0) return rc;
   return Write(lock, [&]() -> int32_t {
+    // The write may have found the cache stale: look again.
     int32_t found = LookupChild(parent, name, child);
     if (found < 0) return found;
+    const int64_t id = child->id;
     for (std::string_view sql : {kDeleteTreeValues, kDeleteTreeKeys}) {
-      const int sqlRc = mConnection.Run(sql, [&](StatementUse& use) { use.BindInt64(1, child.id); });
+      const int sqlRc = mConnection.Run(sql, [&](StatementUse& use) { use.BindInt64(1, id); });
       if (sqlRc != SQLITE_DONE) return Failure(sqlRc, "write to");
     }
     mCache.Clear();  // the tree's keys are not known one by one
@@ -802,46 +844,43 @@ int32_t RegistryStore::DeleteChild(int64_t parent, std::u16string_view name) {
   });
 }
 
-int32_t RegistryStore::ListChildren(int64_t parent, std::vector<KeyRecord>& out) {
+void RegistryStore::VisitChildren(const CachedKey& parent, ChildVisitor visit) {
+  const CachedKey* first = parent.firstChild;
+  if (!first) return;
+  if (!first->nextSibling) {  // nothing to order
+    visit(first->id, first->Name());
+    return;
+  }
+  mOrdered.clear();
+  for (const CachedKey* child = first; child; child = child->nextSibling) mOrdered.push_back(child);
+  std::sort(mOrdered.begin(), mOrdered.end(), [](const CachedKey* a, const CachedKey* b) {
+    return a->Folded() != b->Folded() ? a->Folded() < b->Folded() : a->Name() < b->Name();
+  });
+  for (const CachedKey* child : mOrdered) visit(child->id, child->Name());
+}
+
+int32_t RegistryStore::ListChildren(int64_t parent, ChildVisitor visit) {
   Lock lock(mMutex);
-  out.clear();
   int32_t rc = PrepareRead();
   if (rc < 0) return rc;
   if (rc == kEmpty) return parent == kRootKeyId ? 0 : kRegistry_KeyNotFound;
-  if (const FoldedMap<KeyRecord>* known = mCache.AllChildren(parent)) {
-    if (known->size() <= 1) {  // nothing to order
-      for (const auto& entry : *known) out.push_back(entry.second);
-      return 0;
-    }
-    std::vector<std::pair<std::u16string_view, const KeyRecord*>> sorted;
-    sorted.reserve(known->size());
-    for (const auto& [folded, child] : *known) sorted.emplace_back(folded, &child);
-    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first < b.first : a.second->name < b.second->name;
-    });
-    out.reserve(sorted.size());
-    for (const auto& entry : sorted) out.push_back(*entry.second);
+  if (const CachedKey* known = mCache.AllChildren(parent)) {
+    VisitChildren(*known, visit);
     return 0;
   }
   bool exists = false;
   if ((rc = KeyExists(parent, exists)) < 0) return rc;
   if (!exists) return kRegistry_KeyNotFound;
-  std::vector<std::pair<UTF16String, KeyRecord>> children;
+  // The listed keys are known to exist and reachable by name from now on.
   const int sqlRc = mConnection.ForEachRow(
       kListChildren, [&](StatementUse& use) { use.BindInt64(1, parent); },
       [&](const StatementUse& row) {
-        children.emplace_back(row.ColumnText(2), KeyRecord{row.ColumnInt64(0), row.ColumnText(1)});
+        mCache.PutChild(parent, row.ColumnInt64(0), row.ColumnTextBytes(1), row.ColumnTextBytes(2));
       });
   if (sqlRc != SQLITE_DONE) return Failure(sqlRc, "read");
-  std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : a.second.name < b.second.name;
-  });
-  // The listed keys are known to exist and reachable by name from now on.
-  for (auto& [folded, child] : children) {
-    mCache.PutChild(parent, std::move(folded), child);
-    out.push_back(std::move(child));
-  }
-  mCache.MarkAllChildrenKnown(parent);
+  CachedKey& listed = mCache.FindOrAdd(parent);
+  mCache.MarkAllChildrenKnown(listed);
+  VisitChildren(listed, visit);
   return 0;
 }
 
@@ -857,82 +896,207 @@ int32_t RegistryStore::ReadSubtree(int64_t key) {
   if (!exists) return kRegistry_KeyNotFound;
   // Every key of the subtree gets its values (none, if it has none) and all
   // its sub keys; a key already read keeps what the cache holds, which is as
-  // current (own writes go through to it).
-  std::vector<int64_t> keys{key};  // ascending, as the rows come
+  // current (own writes go through to it). The keys come in id order, each
+  // after its parent: a key is in the subtree when its parent was marked.
+  const uint32_t mark = mCache.NextMark();
+  CachedKey& top = mCache.FindOrAdd(key);
+  top.mark = mark;
+  mSubtree.clear();
+  mSubtree.push_back(&top);
+  int failed = SQLITE_OK;
   int sqlRc = mConnection.ForEachRow(
       kKeysAfter, [&](StatementUse& use) { use.BindInt64(1, key); },
       [&](const StatementUse& row) {
-        const int64_t parent = row.ColumnInt64(1);
-        if (!std::binary_search(keys.begin(), keys.end(), parent)) return;
-        const int64_t id = row.ColumnInt64(0);
-        keys.push_back(id);
-        mCache.PutChild(parent, row.ColumnText(3), KeyRecord{id, row.ColumnText(2)});
+        CachedKey* above = mCache.Find(row.ColumnInt64(1));
+        if (!above || above->mark != mark) return true;
+        CachedKey* child = nullptr;
+        if ((failed = PutSubtreeKey(*above, row.ColumnInt64(0), row.ColumnTextBytes(2), child)) != SQLITE_OK)
+          return false;
+        child->mark = mark;
+        mSubtree.push_back(child);
+        return true;
       });
-  if (sqlRc != SQLITE_DONE) return Failure(sqlRc, "read");
-  // The values of each key not read before, in the order of `keys` (null
-  // for a key whose cached values stay).
-  std::vector<KeyValues*> fresh(keys.size(), nullptr);
-  for (size_t i = 0; i < keys.size(); ++i) {
-    mCache.MarkAllChildrenKnown(keys[i]);
-    if (!mCache.FindValues(keys[i])) fresh[i] = &mCache.PutValues(keys[i], KeyValues{});
+  if (sqlRc == SQLITE_DONE && failed != SQLITE_OK) sqlRc = failed;
+  if (sqlRc != SQLITE_DONE) {
+    mCache.Clear();  // keys marked as fully known may lack sub keys
+    return Failure(sqlRc, "read");
   }
+  for (CachedKey* member : mSubtree) mCache.MarkAllChildrenKnown(*member);
+  // The values come ordered by key: each key's rows are gathered and put in
+  // at once. `at` follows the keys (ascending, as the rows come).
+  const int64_t last = mSubtree.back()->id;  // the highest id of the subtree
   size_t at = 0;
+  CachedKey* gathering = nullptr;
+  mRowValues.clear();
+  auto putGathered = [&] {
+    if (gathering) mCache.SetValues(*gathering, mRowValues);
+    gathering = nullptr;
+    mRowValues.clear();
+  };
   sqlRc = mConnection.ForEachRow(
-      kValuesOfKeyRange,
-      [&](StatementUse& use) {
-        use.BindInt64(1, key);
-        use.BindInt64(2, keys.back());  // the highest id of the subtree
-      },
+      kValuesFrom, [&](StatementUse& use) { use.BindInt64(1, key); },
       [&](const StatementUse& row) {
         const int64_t id = row.ColumnInt64(0);
-        while (at < keys.size() && keys[at] < id) ++at;
-        if (at == keys.size() || keys[at] != id || !fresh[at]) return;
-        fresh[at]->values.insert_or_assign(row.ColumnText(2),
-                                           CachedValue{row.ColumnText(1), DecodeValue(row, 4, row.ColumnInt64(3))});
+        if (id > last) return false;
+        if (!gathering || gathering->id != id) {
+          putGathered();
+          while (at < mSubtree.size() && mSubtree[at]->id < id) ++at;
+          if (mSubtree[at]->id != id || mSubtree[at]->Has(CachedKey::kValuesRead)) return true;
+          gathering = mSubtree[at];
+        }
+        CachedValue value{};
+        if ((failed = ReadSubtreeValue(row, id, value)) != SQLITE_OK) return false;
+        mRowValues.push_back(value);
+        return true;
       });
+  if (sqlRc == SQLITE_DONE && failed != SQLITE_OK) sqlRc = failed;
   if (sqlRc != SQLITE_DONE) {
     mCache.Clear();  // the keys put in without their values must not be read
     return Failure(sqlRc, "read");
   }
+  putGathered();
+  for (CachedKey* member : mSubtree)
+    if (!member->Has(CachedKey::kValuesRead)) mCache.SetValues(*member, {});
   return 0;
+}
+
+int RegistryStore::PutSubtreeKey(CachedKey& parent, int64_t id, RawBytes name, CachedKey*& out) {
+  if ((out = mCache.PutAsciiChild(parent, id, name))) return SQLITE_OK;
+  // Another name's folded form is the one stored.
+  const int rc = mConnection.FirstRow(
+      kFoldedKeyName, [&](StatementUse& use) { use.BindInt64(1, id); },
+      [&](const StatementUse& row) { out = &mCache.PutChild(parent.id, id, name, row.ColumnTextBytes(0)); });
+  if (rc == SQLITE_ROW) return SQLITE_OK;
+  return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;  // the snapshot holds the key
+}
+
+int RegistryStore::ReadSubtreeValue(const StatementUse& row, int64_t key, CachedValue& value) {
+  const RawBytes name = row.ColumnTextBytes(1);
+  const bool plain = mCache.PutAsciiName(name, mRowValues.size(), value);
+  if (!plain) {
+    value.name = mCache.CopyText(name);
+    value.nameSize = static_cast<uint32_t>(name.size / 2);
+  }
+  ReadValueContents(row, 2, 3, mCache, value);
+  if (plain) return SQLITE_OK;
+  // Another name's folded form is the one stored.
+  const int rc = mConnection.FirstRow(
+      kFoldedValueName,
+      [&](StatementUse& use) {
+        use.BindInt64(1, key);
+        use.BindText(2, value.Name());
+      },
+      [&](const StatementUse& folded) {
+        const RawBytes bytes = folded.ColumnTextBytes(0);
+        value.folded = mCache.CopyText(bytes);
+        value.foldedSize = static_cast<uint32_t>(bytes.size / 2);
+      });
+  if (rc == SQLITE_ROW) return SQLITE_OK;
+  return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;  // the snapshot holds the value
 }
 
 // ---------------------------------------------------------------- values
 
-int32_t RegistryStore::LoadValues(int64_t key, KeyValues*& out) {
+int32_t RegistryStore::LoadValues(int64_t key, CachedKey*& out) {
   if ((out = mCache.FindValues(key))) return 0;
-  KeyValues values;
+  mRowValues.clear();
   const int rc = mConnection.ForEachRow(
       kLoadValues, [&](StatementUse& use) { use.BindInt64(1, key); },
-      [&](const StatementUse& row) {
-        UTF16String folded = row.ColumnText(1);
-        values.values.insert_or_assign(
-            std::move(folded), CachedValue{row.ColumnText(0), DecodeValue(row, 3, row.ColumnInt64(2))});
-      });
+      [&](const StatementUse& row) { mRowValues.push_back(ReadRowValue(row, 0, mCache)); });
   if (rc != SQLITE_DONE) return Failure(rc, "read");
   // Values exist only with their key (the foreign key); a key without any
   // may be gone, unless it was just found.
-  if (values.values.empty())
-    if (int32_t result = KeyExists(key, values.exists); result < 0) return result;
-  out = &mCache.PutValues(key, std::move(values));
+  bool exists = true;
+  if (mRowValues.empty())
+    if (int32_t result = KeyExists(key, exists); result < 0) return result;
+  out = &mCache.FindOrAdd(key);
+  mCache.SetValues(*out, mRowValues, exists);
   return 0;
 }
 
-int32_t RegistryStore::ReadValue(int64_t key, std::u16string_view name, ValueType wanted,
-                                 StoredValue& out) {
+int32_t RegistryStore::FindValue(CachedKey& key, std::u16string_view name, CachedValue*& out) {
+  out = nullptr;
+  // An ASCII name's folded form is its lower case: it is compared as such,
+  // without being folded first, its first unit before the rest.
+  char16_t units = 0;
+  for (char16_t unit : name) units |= unit;
+  if (units < 0x80) {
+    const size_t size = name.size();
+    const char16_t first = size == 0 ? u'\0' : LowerAscii(name[0]);
+    for (CachedValue& value : key.Values()) {
+      if (value.foldedSize != size || (size != 0 && value.folded[0] != first)) continue;
+      if (EqualsAsciiFolded(name.substr(std::min<size_t>(size, 1)), value.folded + std::min<size_t>(size, 1))) {
+        out = &value;
+        break;
+      }
+    }
+    return 0;
+  }
+  if (int32_t rc = Fold(name); rc < 0) return rc;
+  for (CachedValue& value : key.Values())
+    if (value.Folded() == std::u16string_view(mFolded)) {
+      out = &value;
+      break;
+    }
+  return 0;
+}
+
+template <class Copy>
+int32_t RegistryStore::ReadCachedValue(int64_t key, std::u16string_view name, ValueType wanted, Copy&& copy) {
   Lock lock(mMutex);
   int32_t rc = PrepareRead();
   if (rc < 0) return rc;
   if (rc == kEmpty) return key == kRootKeyId ? kRegistry_ValueNotFound : kRegistry_KeyNotFound;
-  KeyValues* values = nullptr;
+  CachedKey* values = nullptr;
   if ((rc = LoadValues(key, values)) < 0) return rc;
-  if (!values->exists) return kRegistry_KeyNotFound;
-  if ((rc = Fold(name)) < 0) return rc;
-  auto found = values->values.find(std::u16string_view(mFolded));
-  if (found == values->values.end()) return kRegistry_ValueNotFound;
-  if (TypeOf(found->second.value) != wanted) return kRegistry_WrongType;
-  out = found->second.value;
+  if (values->Has(CachedKey::kDeleted)) return kRegistry_KeyNotFound;
+  CachedValue* found = nullptr;
+  if ((rc = FindValue(*values, name, found)) < 0) return rc;
+  if (!found) return kRegistry_ValueNotFound;
+  if (found->type != wanted) return kRegistry_WrongType;
+  copy(*found);
   return 0;
+}
+
+int32_t RegistryStore::ReadValue(int64_t key, std::u16string_view name, uint32_t& out) {
+  return ReadCachedValue(key, name, ValueType::kUInt32,
+                         [&](const CachedValue& value) { out = static_cast<uint32_t>(value.number); });
+}
+
+int32_t RegistryStore::ReadValue(int64_t key, std::u16string_view name, uint64_t& out) {
+  return ReadCachedValue(key, name, ValueType::kUInt64, [&](const CachedValue& value) { out = value.number; });
+}
+
+int32_t RegistryStore::ReadValue(int64_t key, std::u16string_view name, UTF16String& out) {
+  return ReadCachedValue(key, name, ValueType::kString, [&](const CachedValue& value) {
+    out.resize(value.dataSize / sizeof(char16_t));
+    if (!out.empty()) std::memcpy(out.data(), value.data, out.size() * sizeof(char16_t));
+  });
+}
+
+int32_t RegistryStore::ReadValue(int64_t key, std::u16string_view name, std::vector<uint8_t>& out) {
+  return ReadCachedValue(key, name, ValueType::kBinary, [&](const CachedValue& value) {
+    const auto* bytes = static_cast<const uint8_t*>(value.data);
+    out.assign(bytes, bytes + value.dataSize);
+  });
+}
+
+CachedValue RegistryStore::CacheContents(const StoredValue& value) {
+  CachedValue contents{};
+  contents.type = TypeOf(value);
+  if (const auto* number = std::get_if<uint32_t>(&value)) {
+    contents.number = *number;
+  } else if (const auto* wide = std::get_if<uint64_t>(&value)) {
+    contents.number = *wide;
+  } else if (const auto* text = std::get_if<UTF16String>(&value)) {
+    contents.data = mCache.CopyBytes(TextBytes(*text));
+    contents.dataSize = static_cast<uint32_t>(text->size() * sizeof(char16_t));
+  } else {
+    const auto& bytes = std::get<std::vector<uint8_t>>(value);
+    contents.data = mCache.CopyBytes(RawBytes{bytes.data(), bytes.size()});
+    contents.dataSize = static_cast<uint32_t>(bytes.size());
+  }
+  return contents;
 }
 
 int32_t RegistryStore::WriteValue(int64_t key, std::u16string_view name, const StoredValue& value) {
@@ -947,12 +1111,23 @@ int32_t RegistryStore::WriteValue(int64_t key, std::u16string_view name, const S
       BindValue(use, 5, value);
     });
     if (rc != SQLITE_DONE) return Failure(rc, "write to");
-    if (KeyValues* cached = mCache.FindValues(key)) {
-      auto found = cached->values.find(std::u16string_view(mFolded));
-      if (found != cached->values.end())
-        found->second.value = value;  // the name keeps the case it was created with
-      else
-        cached->values.emplace(mFolded, CachedValue{UTF16String(name), value});
+    if (CachedKey* cached = mCache.FindValues(key)) {
+      const CachedValue contents = CacheContents(value);
+      auto values = cached->Values();
+      auto found = std::find_if(values.begin(), values.end(), [&](const CachedValue& held) {
+        return held.Folded() == std::u16string_view(mFolded);
+      });
+      if (found != values.end()) {
+        mCache.ReplaceContents(*found, contents);  // the name keeps the case it was created with
+      } else {
+        CachedValue added = contents;
+        added.name = mCache.CopyText(TextBytes(name));
+        added.nameSize = static_cast<uint32_t>(name.size());
+        added.folded = std::u16string_view(mFolded) == name ? added.name : mCache.CopyText(TextBytes(mFolded));
+        added.foldedSize = static_cast<uint32_t>(mFolded.size());
+        mCache.AddValue(*cached, added);
+      }
+      if (mCache.TooMuchWaste()) mCache.Clear();
     }
     return 0;
   });
@@ -963,11 +1138,12 @@ int32_t RegistryStore::DeleteValue(int64_t key, std::u16string_view name) {
   int32_t rc = PrepareRead();
   if (rc < 0) return rc;
   if (rc == kEmpty) return key == kRootKeyId ? kRegistry_ValueNotFound : kRegistry_KeyNotFound;
-  KeyValues* values = nullptr;
+  CachedKey* values = nullptr;
   if ((rc = LoadValues(key, values)) < 0) return rc;
-  if (!values->exists) return kRegistry_KeyNotFound;
-  if ((rc = Fold(name)) < 0) return rc;
-  if (!values->values.contains(std::u16string_view(mFolded))) return kRegistry_ValueNotFound;
+  if (values->Has(CachedKey::kDeleted)) return kRegistry_KeyNotFound;
+  CachedValue* found = nullptr;
+  if ((rc = FindValue(*values, name, found)) < 0) return rc;
+  if (!found) return kRegistry_ValueNotFound;
   return Write(lock, [&]() -> int32_t {
     if (int32_t folded = Fold(name); folded < 0) return folded;
     const int sqlRc = mConnection.Run(kDeleteValue, [&](StatementUse& use) {
@@ -976,9 +1152,14 @@ int32_t RegistryStore::DeleteValue(int64_t key, std::u16string_view name) {
     });
     if (sqlRc != SQLITE_DONE) return Failure(sqlRc, "write to");
     if (sqlite3_changes(mConnection.Get()) == 0) return kRegistry_ValueNotFound;
-    if (KeyValues* cached = mCache.FindValues(key)) {
-      auto found = cached->values.find(std::u16string_view(mFolded));
-      if (found != cached->values.end()) cached->values.erase(found);
+    // The write may have dropped the cache: look again.
+    if (CachedKey* cached = mCache.FindValues(key)) {
+      for (CachedValue& held : cached->Values())
+        if (held.Folded() == std::u16string_view(mFolded)) {
+          mCache.RemoveValue(*cached, held);
+          break;
+        }
+      if (mCache.TooMuchWaste()) mCache.Clear();
     }
     return 0;
   });
@@ -990,12 +1171,14 @@ int32_t RegistryStore::ListValueNames(int64_t key, std::vector<UTF16String>& out
   int32_t rc = PrepareRead();
   if (rc < 0) return rc;
   if (rc == kEmpty) return key == kRootKeyId ? 0 : kRegistry_KeyNotFound;
-  KeyValues* values = nullptr;
+  CachedKey* values = nullptr;
   if ((rc = LoadValues(key, values)) < 0) return rc;
-  if (!values->exists) return kRegistry_KeyNotFound;
+  if (values->Has(CachedKey::kDeleted)) return kRegistry_KeyNotFound;
   std::vector<std::pair<std::u16string_view, std::u16string_view>> names;
-  for (const auto& [folded, value] : values->values) names.emplace_back(folded, value.name);
+  names.reserve(values->valueCount);
+  for (const CachedValue& value : values->Values()) names.emplace_back(value.Folded(), value.Name());
   std::sort(names.begin(), names.end());
+  out.reserve(names.size());
   for (const auto& name : names) out.emplace_back(name.second);
   return 0;
 }

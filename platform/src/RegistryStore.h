@@ -35,9 +35,11 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "RegistryCache.h"
@@ -59,9 +61,44 @@ struct FileStamp {
 // False when the file cannot be looked at.
 bool StampFile(const std::string& path, FileStamp& out);
 
+// A key reached by a walk: its id, its path below the root with every name
+// as created, and where its own name starts in that path.
+struct KeyLocation {
+  static constexpr int64_t kRootKeyId = 1;
+  int64_t id = kRootKeyId;
+  UTF16String path;
+  size_t nameStart = 0;
+
+  std::u16string_view Name() const { return std::u16string_view(path).substr(nameStart); }
+  // Steps down to the sub key `id` named `name` (as created).
+  void Append(int64_t childId, std::u16string_view name) {
+    if (!path.empty()) path += u'\\';
+    nameStart = path.size();
+    path.append(name);
+    id = childId;
+  }
+};
+
+// A call of a caller's function with the id and name of a key, made without
+// allocating.
+class ChildVisitor {
+ public:
+  template <class Function>
+    requires(!std::is_same_v<std::remove_cv_t<Function>, ChildVisitor>)
+  ChildVisitor(Function& function)  // NOLINT: made from the caller's lambda
+      : mFunction(&function), mCall([](void* called, int64_t id, std::u16string_view name) {
+          (*static_cast<Function*>(called))(id, name);
+        }) {}
+  void operator()(int64_t id, std::u16string_view name) const { mCall(mFunction, id, name); }
+
+ private:
+  void* mFunction;
+  void (*mCall)(void*, int64_t, std::u16string_view);
+};
+
 class RegistryStore {
  public:
-  static constexpr int64_t kRootKeyId = 1;
+  static constexpr int64_t kRootKeyId = KeyLocation::kRootKeyId;
 
   RegistryStore(int32_t root, std::string path);
   ~RegistryStore();
@@ -71,25 +108,30 @@ class RegistryStore {
   int32_t Root() const { return mRoot; }
   const std::string& Path() const { return mPath; }
 
-  // Follows `names` (each exactly one key name) down from `parent`; `out`
-  // gets one record per name. kRegistry_KeyNotFound when one is missing.
-  int32_t FindPath(int64_t parent, const std::vector<std::u16string_view>& names,
-                   std::vector<KeyRecord>& out);
+  // Follows `names` (each exactly one key name) down from the key `at`
+  // names; on success `at` names the last key, its name as created appended
+  // to the path. kRegistry_KeyNotFound when one is missing (`at` is then
+  // unspecified).
+  int32_t FindPath(std::span<const std::u16string_view> names, KeyLocation& at);
   // Same, creating the missing keys in one transaction: 0 when the last key
   // was created, kRegistry_KeyExisted when it was there.
-  int32_t CreatePath(int64_t parent, const std::vector<std::u16string_view>& names,
-                     std::vector<KeyRecord>& out);
+  int32_t CreatePath(std::span<const std::u16string_view> names, KeyLocation& at);
   // Deletes the sub key `name` of `parent` with every key and value below it.
   int32_t DeleteChild(int64_t parent, std::u16string_view name);
-  // The sub keys of `parent`, ordered by folded name.
-  int32_t ListChildren(int64_t parent, std::vector<KeyRecord>& out);
+  // Calls `visit(id, name as created)` for each sub key of `parent`, ordered
+  // by folded name, under the store's lock: `visit` must not use the store.
+  int32_t ListChildren(int64_t parent, ChildVisitor visit);
   // Inside the calling thread's snapshot (or on a file read as immutable):
   // reads `key`'s values and every key below it with their values into the
   // cache, in two statements. Elsewhere it reads nothing: 0.
   int32_t ReadSubtree(int64_t key);
 
-  // Copies the value into `out` when it has the type `wanted`.
-  int32_t ReadValue(int64_t key, std::u16string_view name, ValueType wanted, StoredValue& out);
+  // Copies the value into `out` when it has the type of `out`
+  // (kRegistry_WrongType when not).
+  int32_t ReadValue(int64_t key, std::u16string_view name, uint32_t& out);
+  int32_t ReadValue(int64_t key, std::u16string_view name, uint64_t& out);
+  int32_t ReadValue(int64_t key, std::u16string_view name, UTF16String& out);
+  int32_t ReadValue(int64_t key, std::u16string_view name, std::vector<uint8_t>& out);
   int32_t WriteValue(int64_t key, std::u16string_view name, const StoredValue& value);
   int32_t DeleteValue(int64_t key, std::u16string_view name);
   // The value names of `key` as created, ordered by folded name.
@@ -164,10 +206,24 @@ class RegistryStore {
 
   // Folds `name` into mFolded; kRegistry_InvalidArgument if it cannot be.
   int32_t Fold(std::u16string_view name);
-  int32_t LookupChild(int64_t parent, std::u16string_view name, KeyRecord& out);
-  int32_t InsertChild(int64_t parent, std::u16string_view name, KeyRecord& out);
+  // The sub key `name` of `parent`; the pointer holds until the cache
+  // changes next.
+  int32_t LookupChild(int64_t parent, std::u16string_view name, const CachedKey*& out);
+  int32_t InsertChild(int64_t parent, std::u16string_view name, const CachedKey*& out);
   int32_t KeyExists(int64_t key, bool& exists);
-  int32_t LoadValues(int64_t key, KeyValues*& out);
+  int32_t LoadValues(int64_t key, CachedKey*& out);
+  // Parts of a subtree read (SQLite results): the sub key `id` named `name`
+  // of `parent`, and the value in a row of its values.
+  int PutSubtreeKey(CachedKey& parent, int64_t id, RawBytes name, CachedKey*& out);
+  int ReadSubtreeValue(const StatementUse& row, int64_t key, CachedValue& value);
+  // The value `name` of a key whose values are read, or null.
+  int32_t FindValue(CachedKey& key, std::u16string_view name, CachedValue*& out);
+  // `copy(const CachedValue&)` with the value when it has the type `wanted`.
+  template <class Copy>
+  int32_t ReadCachedValue(int64_t key, std::u16string_view name, ValueType wanted, Copy&& copy);
+  // The cached value's new contents for `value`, its bytes in the cache.
+  CachedValue CacheContents(const StoredValue& value);
+  void VisitChildren(const CachedKey& parent, ChildVisitor visit);
 
   // Maps a SQLite error to a registry result; reports storage faults once.
   int32_t Failure(int rc, const char* action);
@@ -198,7 +254,12 @@ class RegistryStore {
   std::optional<std::thread::id> mBatchOwner;
   std::vector<std::thread::id> mSnapshotHolders;
   bool mSnapshotReadOpen = false;  // the holders' read transaction is open
-  UTF16String mFolded;  // scratch for folding names, guarded by mMutex
+  // Scratch, guarded by mMutex: a folded name, the values of one key being
+  // read, the keys of a subtree, sub keys being ordered.
+  UTF16String mFolded;
+  std::vector<CachedValue> mRowValues;
+  std::vector<CachedKey*> mSubtree;
+  std::vector<const CachedKey*> mOrdered;
 };
 
 }  // namespace XKT::registry

@@ -110,17 +110,33 @@ TEST_F(RegistryKeysTest, NamesCompareWithFullCaseFolding) {
       {u"\uFEFFBom", u"\uFEFFbom"},  // not taken for a byte order mark
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
     RegistryKey created;
     ASSERT_EQ(created.Create(kRegistryRoot_User, UTF16String(u"Fold\\") + c.created), 0);
     ASSERT_EQ(created.SetUInt32Value(c.created, 7), 0);
-    RegistryKey opened;
-    ASSERT_EQ(opened.Open(kRegistryRoot_User, UTF16String(u"fold\\") + c.opened), 0);
-    EXPECT_EQ(opened.GetName(), c.created);
-    uint32_t value = 0;
-    EXPECT_EQ(opened.GetUInt32Value(c.opened, value), 0);
-    EXPECT_EQ(value, 7u);
-    EXPECT_EQ(opened.Create(kRegistryRoot_User, UTF16String(u"FOLD\\") + c.opened), kRegistry_KeyExisted);
+  }
+  // Through the cache of the writes, through the file key by key, and
+  // through the file read at once.
+  for (int pass = 0; pass < 3; ++pass) {
+    if (pass > 0) ResetRegistryStores();
+    RegistrySnapshot snapshot(kRegistryRoot_User);
+    RegistryKey top;
+    ASSERT_EQ(top.Open(kRegistryRoot_User, u"fold"), 0);
+    if (pass == 2) {
+      ASSERT_EQ(top.ReadSubtree(), 0);
+    }
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "pass " << pass << " case " << (&c - cases));
+      RegistryKey opened;
+      ASSERT_EQ(opened.Open(kRegistryRoot_User, UTF16String(u"fold\\") + c.opened), 0);
+      EXPECT_EQ(opened.GetName(), c.created);
+      uint32_t value = 0;
+      EXPECT_EQ(opened.GetUInt32Value(c.opened, value), 0);
+      EXPECT_EQ(value, 7u);
+      std::vector<UTF16String> names;
+      ASSERT_EQ(opened.EnumerateValueNames(names), 0);
+      EXPECT_EQ(names, std::vector<UTF16String>{c.created});
+      EXPECT_EQ(opened.Create(kRegistryRoot_User, UTF16String(u"FOLD\\") + c.opened), kRegistry_KeyExisted);
+    }
   }
   // "ä" is not "a": folding is not accent stripping.
   RegistryKey plain;

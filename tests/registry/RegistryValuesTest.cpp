@@ -1,6 +1,7 @@
 // Values: every type round-trips exactly (through the cache and through the
 // file), reading as another type fails, names fold like key names.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <variant>
@@ -81,6 +82,85 @@ TEST_F(RegistryValuesTest, EveryTypeRoundTripsAndOtherTypesAreRefused) {
   RegistryKey reopened;
   ASSERT_EQ(reopened.Open(kRegistryRoot_User, u"Values", RegistryAccess::kRead), 0);
   ExpectAllCases(reopened);
+
+  ResetRegistryStores();  // from the file, read with the key above at once
+  RegistrySnapshot snapshot(kRegistryRoot_User);
+  RegistryKey top;
+  ASSERT_EQ(top.Open(kRegistryRoot_User, u""), 0);
+  ASSERT_EQ(top.ReadSubtree(), 0);
+  ASSERT_EQ(reopened.Open(kRegistryRoot_User, u"values", RegistryAccess::kRead), 0);
+  ExpectAllCases(reopened);
+}
+
+TEST_F(RegistryValuesTest, AStoreOfUtf8TextsReadsTheSame) {
+  // A store made by another program may keep its texts as UTF-8; they read
+  // back as the same UTF-16 names and strings.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(UserStore().c_str(), &db), SQLITE_OK);
+  const int rc = sqlite3_exec(db,
+                                "PRAGMA encoding = 'UTF-8'; "
+                                "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER "
+                                "REFERENCES keys(id), name TEXT NOT NULL, folded TEXT NOT NULL, "
+                                "UNIQUE(parent, folded)); "
+                                "INSERT INTO keys VALUES(1, NULL, '', ''), (2, 1, 'Stra\u00DFe', 'strasse'); "
+                                "CREATE TABLE vals(key INTEGER NOT NULL REFERENCES keys(id), name TEXT NOT NULL, "
+                                "folded TEXT NOT NULL, type INTEGER NOT NULL, data, PRIMARY KEY(key, folded)) "
+                                "WITHOUT ROWID; "
+                                "INSERT INTO vals VALUES(2, 'Gr\u00FC\u00DF', 'gr\u00FCss', 1, 'S\u00FC\u00DF'); "
+                                "PRAGMA user_version = 1",
+                              nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK);
+  for (bool atOnce : {false, true}) {
+    SCOPED_TRACE(atOnce ? "read at once" : "read key by key");
+    ResetRegistryStores();
+    RegistrySnapshot snapshot(kRegistryRoot_User);
+    RegistryKey top;
+    ASSERT_EQ(top.Open(kRegistryRoot_User, u""), 0);
+    if (atOnce) {
+      ASSERT_EQ(top.ReadSubtree(), 0);
+    }
+    RegistryKey key;
+    ASSERT_EQ(key.Open(kRegistryRoot_User, u"STRASSE"), 0);
+    EXPECT_EQ(key.GetName(), u"Stra\u00DFe");
+    UTF16String text;
+    EXPECT_EQ(key.GetStringValue(u"GR\u00DCSS", text), 0);
+    EXPECT_EQ(text, u"S\u00FC\u00DF");
+    std::vector<UTF16String> names;
+    ASSERT_EQ(key.EnumerateValueNames(names), 0);
+    EXPECT_EQ(names, std::vector<UTF16String>{u"Gr\u00FC\u00DF"});
+  }
+}
+
+TEST_F(RegistryValuesTest, ManyRewritesKeepAnsweringWithTheLatestValue) {
+  // Each rewrite leaves the old bytes behind in the cache until it drops
+  // them: the answers stay those of the store throughout.
+  RegistryKey key;
+  ASSERT_EQ(key.Create(kRegistryRoot_User, u"Values"), 0);
+  const UTF16String big(3000, u'x');
+  for (int round = 0; round < 200; ++round) {
+    const UTF16String text = big + regtest::Wide(std::to_string(round));
+    ASSERT_EQ(key.SetStringValue(u"Text", text), 0);
+    const UTF16String number = regtest::Wide("N" + std::to_string(round % 7));
+    if (round % 3 == 0) {
+      ASSERT_EQ(key.SetUInt32Value(number, 1), 0);
+      ASSERT_EQ(key.DeleteValue(number), 0);
+    }
+    ASSERT_EQ(key.SetUInt32Value(number, round), 0);
+    UTF16String read;
+    ASSERT_EQ(key.GetStringValue(u"text", read), 0);
+    ASSERT_EQ(read, text);
+    uint32_t read32 = 0;
+    ASSERT_EQ(key.GetUInt32Value(regtest::Wide("n" + std::to_string(round % 7)), read32), 0);
+    ASSERT_EQ(read32, static_cast<uint32_t>(round));
+  }
+  std::vector<UTF16String> cached;
+  ASSERT_EQ(key.EnumerateValueNames(cached), 0);
+  ResetRegistryStores();
+  std::vector<UTF16String> stored;
+  ASSERT_EQ(key.Open(kRegistryRoot_User, u"Values"), 0);
+  ASSERT_EQ(key.EnumerateValueNames(stored), 0);
+  EXPECT_EQ(cached, stored);
 }
 
 TEST_F(RegistryValuesTest, MissingValuesAndDeletion) {
