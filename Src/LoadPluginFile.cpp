@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
+#include <utility>
 
 #include "HeadlessPreference.h"
+#include "Host/Settings.h"
 #include "LoaderHost.h"
 #include "LoaderLog.h"
 #include "LoadingMarker.h"
@@ -24,27 +27,71 @@ namespace {
 using kelpcore::utility::FoldCase;
 using kelpcore::utility::Guid;
 
-constexpr char16_t kDateLow[] = u"DateLow";
-constexpr char16_t kDateHigh[] = u"DateHigh";
-constexpr char16_t kDoNotCache[] = u"DoNotCache";
-constexpr char16_t kIgnore[] = u"Ignore";
-constexpr char16_t kFactoryGuid[] = u"Plugin Factory Guid";
+// Value names, made once: the registry takes names as texts, and most of
+// these are too long to be made without an allocation per call.
+const UTF16String kDateLow = u"DateLow";
+const UTF16String kDateHigh = u"DateHigh";
+const UTF16String kDoNotCache = u"DoNotCache";
+const UTF16String kIgnore = u"Ignore";
+const UTF16String kFactoryGuid = u"Plugin Factory Guid";
 
 // The text of the path after its last separator (the whole path when there
 // is none): names the cache key and appears in messages.
 UTF16String FileNameOf(const UTF16String& path) { return PluginCacheFileKeyName(path); }
 
-bool SkippedByHeadlessRule(const UTF16String& fileName) {
-  if (HeadlessHostLoadsExporters()) return false;
+constexpr std::u16string_view kHeadlessRuleWords[] = {u"exporter", u"devicecontrol", u"recorder"};
+
+char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+// Whether a word of the headless rule starts at `start` of `name`, its
+// letters in any case.
+bool HeadlessRuleWordAt(std::u16string_view name, size_t start) {
+  for (std::u16string_view word : kHeadlessRuleWords) {
+    if (name.size() - start < word.size()) continue;
+    size_t i = 0;
+    while (i < word.size() && LowerAscii(name[start + i]) == word[i]) ++i;
+    if (i == word.size()) return true;
+  }
+  return false;
+}
+
+// Whether the case-folded file name contains a word of the headless rule.
+// Folding turns each ASCII letter into lower case and leaves other ASCII
+// alone, so a word found in the name with its letters in any case is in
+// the folded name too; only a name with other characters, which may fold
+// into ASCII, is folded to look again.
+bool NameHasHeadlessRuleWord(const UTF16String& fileName) {
+  char16_t allBits = 0;
+  for (size_t i = 0; i < fileName.size(); ++i) {
+    const char16_t c = fileName[i];
+    allBits |= c;
+    // Setting bit 5 lowers an ASCII capital; other characters that this
+    // lets through are sorted out by the full comparison.
+    const char16_t lowered = c | 0x20;
+    if ((lowered == u'e' || lowered == u'd' || lowered == u'r') && HeadlessRuleWordAt(fileName, i))
+      return true;
+  }
+  if (allBits < 0x80) return false;
   const UTF16String folded = FoldCase(fileName);
-  for (const char16_t* word : {u"exporter", u"devicecontrol", u"recorder"})
+  for (std::u16string_view word : kHeadlessRuleWords)
     if (folded.find(word) != UTF16String::npos) return true;
   return false;
 }
 
+// The preference is asked only for a name that the rule can skip: for any
+// other name the answer cannot change the decision.
+bool SkippedByHeadlessRule(const UTF16String& fileName) {
+  return NameHasHeadlessRuleWord(fileName) && !HeadlessHostLoadsExporters();
+}
+
 void PostLoadingStatusText(const UTF16String& fileName) {
-  UTF16String text =
-      kelpcore::config::Localizer::Get().Localize(u"$$$/Quintral/MediaLayer/Plugin/Loading=Loading");
+  // The translations in force change only with the host settings.
+  const UTF16String& loading = Host::DerivedFromSettings([] {
+    return kelpcore::config::Localizer::Get().Localize(u"$$$/Quintral/MediaLayer/Plugin/Loading=Loading");
+  });
+  UTF16String text;
+  text.reserve(loading.size() + 1 + fileName.size());
+  text += loading;
   text += u' ';
   text += fileName;
   XKT::StationUtils::PostMessageToUIThread(
@@ -206,6 +253,19 @@ void WriteCacheValues(XKT::RegistryKey& fileKey, bool ignore, bool doNotCache, u
   fileKey.SetUInt32Value(kDateHigh, static_cast<uint32_t>(lastWriteTime >> 32));
 }
 
+// Whether the extension part of the path, case-folded, is ".tzx": no other
+// character folds into one of its letters and folding never shortens a
+// text, so that is a path whose last four characters are those of ".tzx" in
+// any case (with no separator after the dot).
+bool HasExtensionTzx(std::u16string_view path) {
+  constexpr std::u16string_view kExtension = u".tzx";
+  if (path.size() < kExtension.size()) return false;
+  const std::u16string_view last = path.substr(path.size() - kExtension.size());
+  for (size_t i = 0; i < kExtension.size(); ++i)
+    if (LowerAscii(last[i]) != kExtension[i]) return false;
+  return true;
+}
+
 bool IgnoresUnloadableLibrary(const UTF16String& path) {
   if (IsHeadlessHost() || MVR::GetApplicationType() == 1) return false;
   return FoldCase(XKT::PathUtils::GetExtensionPart(path)) != u".mvr";
@@ -214,7 +274,11 @@ bool IgnoresUnloadableLibrary(const UTF16String& path) {
 }  // namespace
 
 XKT::InterfaceRef<PluginImpl> CreatePluginObject(const UTF16String& path) {
-  const bool effect = FoldCase(XKT::PathUtils::GetExtensionPart(path)) == u".tzx";
+  return CreatePluginObject(path, XKT::PathUtils::GetFilePart(path));
+}
+
+XKT::InterfaceRef<PluginImpl> CreatePluginObject(const UTF16String& path, UTF16String filePart) {
+  const bool effect = HasExtensionTzx(path);
   const XKT::InterfaceRef<IPlugin> object = effect ? XKT::InterfaceRef<IPlugin>(TZPlugin::Create())
                                                    : XKT::InterfaceRef<IPlugin>(Plugin::Create());
   void* answer = nullptr;
@@ -222,7 +286,7 @@ XKT::InterfaceRef<PluginImpl> CreatePluginObject(const UTF16String& path) {
   if (answer == nullptr) throw XKT::NullInterfaceException();
   auto plugin = XKT::InterfaceRef<PluginImpl>::Adopt(static_cast<PluginImpl*>(static_cast<IPlugin*>(answer)));
   plugin->SetFullPath(path);
-  plugin->SetTitle(XKT::PathUtils::GetFilePart(path));
+  plugin->SetTitle(std::move(filePart));
   return plugin;
 }
 
@@ -266,7 +330,7 @@ int32_t LoadPluginFile(const PluginFileEntry& entry, bool* notLoaded) {
   PostLoadingStatusText(fileName);
 
   XKT::RegistryKey fileKey;
-  const int32_t created = CreatePluginCacheFileKey(entry.path, fileKey);
+  const int32_t created = CreatePluginCacheFileKeyNamed(fileName, fileKey);
   if (created < 0) return created;
   if (IgnoreIfCrashedLastTime(entry, fileKey)) return 0;
   bool loadFromDisk = true;
@@ -276,7 +340,7 @@ int32_t LoadPluginFile(const PluginFileEntry& entry, bool* notLoaded) {
     loadFromDisk = state == CachedState::kLoadFromDisk;
   }
 
-  const XKT::InterfaceRef<PluginImpl> plugin = CreatePluginObject(entry.path);
+  const XKT::InterfaceRef<PluginImpl> plugin = CreatePluginObject(entry.path, fileName);
   if (!loadFromDisk && RestoreFromCache(fileKey, plugin)) return 0;
   return LoadPluginFromDisk(entry, fileName, fileKey, plugin, notLoaded);
 }

@@ -28,6 +28,8 @@ int32_t LoadPluginFile(const PluginFileEntry& entry, bool* notLoaded);
 // XKT::NullInterfaceException when the object does not answer as an
 // ML::PluginImpl.
 XKT::InterfaceRef<PluginImpl> CreatePluginObject(const UTF16String& path);
+// The same for a caller that holds the path's file part already.
+XKT::InterfaceRef<PluginImpl> CreatePluginObject(const UTF16String& path, UTF16String filePart);
 
 // The disk path of the decision: loads the module, writes its property list
 // to `fileKey`, offers it to every factory and writes "Ignore",

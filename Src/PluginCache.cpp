@@ -59,22 +59,26 @@ UTF16String PluginCacheFileKeyName(const UTF16String& fullPath) {
 }
 
 int32_t CreatePluginCacheFileKey(const UTF16String& fullPath, XKT::RegistryKey& fileKey) {
-  const UTF16String name = PluginCacheFileKeyName(fullPath);
-  if (tKept.scopes > 0 && tKept.key.IsOpen() && tKept.settingsChange == Host::SettingsChangeCount()) {
-    const int32_t result = fileKey.Create(tKept.key, name);
+  return CreatePluginCacheFileKeyNamed(PluginCacheFileKeyName(fullPath), fileKey);
+}
+
+int32_t CreatePluginCacheFileKeyNamed(const UTF16String& name, XKT::RegistryKey& fileKey) {
+  KeptLanguageKey& kept = tKept;
+  if (kept.scopes > 0 && kept.key.IsOpen() && kept.settingsChange == Host::SettingsChangeCount()) {
+    const int32_t result = fileKey.Create(kept.key, name);
     if (XKT::RegistrySucceeded(result)) return result;
-    tKept.key.Close();
+    kept.key.Close();
   }
   const unsigned settingsChange = Host::SettingsChangeCount();
   XKT::RegistryKey languageKey;
   int32_t result = languageKey.Create(kCacheRoot, LanguageKeyPath());
   if (!XKT::RegistrySucceeded(result)) return result;
   // A kept key serves a scan of many files: their keys are read at once.
-  if (tKept.scopes > 0) languageKey.ReadSubtree();
+  if (kept.scopes > 0) languageKey.ReadSubtree();
   result = fileKey.Create(languageKey, name);
-  if (tKept.scopes > 0 && XKT::RegistrySucceeded(result)) {
-    tKept.settingsChange = settingsChange;
-    tKept.key = std::move(languageKey);
+  if (kept.scopes > 0 && XKT::RegistrySucceeded(result)) {
+    kept.settingsChange = settingsChange;
+    kept.key = std::move(languageKey);
   }
   return result;
 }

@@ -33,6 +33,9 @@ UTF16String PluginCacheFileKeyName(const UTF16String& fullPath);
 // Opens, creating when missing, the cache key of the file; the result of the
 // registry's Create (0 or XKT::kRegistry_KeyExisted on success).
 int32_t CreatePluginCacheFileKey(const UTF16String& fullPath, XKT::RegistryKey& fileKey);
+// The same for a caller that holds the key's name already
+// (PluginCacheFileKeyName of the path).
+int32_t CreatePluginCacheFileKeyNamed(const UTF16String& fileKeyName, XKT::RegistryKey& fileKey);
 
 // While one lives, CreatePluginCacheFileKey on this thread keeps the
 // language key it opened and creates the next file's key below it, instead

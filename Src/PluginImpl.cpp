@@ -1,5 +1,7 @@
 // The shared implementation of the plug-in description objects: the fields,
 // loading the module, entry points, and reading and keeping the PiPL.
+#include <utility>
+
 #include "Contract.h"
 #include "PiPLCreate.h"
 #include "PlugHarbor/Plugin.h"
@@ -56,10 +58,12 @@ XKT::InterfaceRef<PiPL> PluginImpl::LoadPiPL() {
 
 void PluginImpl::SetFullPath(const UTF16String& path) { mFullPath = path; }
 void PluginImpl::SetTitle(const UTF16String& title) { mTitle = title; }
+void PluginImpl::SetTitle(UTF16String&& title) { mTitle = std::move(title); }
 void PluginImpl::SetType(int32_t type) { mType = type; }
 void PluginImpl::SetDrawType(int32_t drawType) { mDrawType = drawType; }
 void PluginImpl::SetMatchName(const XKT::ImmutableString& matchName) { mMatchName = matchName; }
 void PluginImpl::SetCategory(const UTF16String& category) { mCategory = category; }
+void PluginImpl::SetCategory(UTF16String&& category) { mCategory = std::move(category); }
 
 XKT::ObjectPtr<XKT::Module> PluginImpl::GetModuleHandleW() const { return mModule; }
 

@@ -93,10 +93,13 @@ class PLUGHARBOR_EXPORT PluginImpl : public IPlugin {
 
   void SetFullPath(const UTF16String& path);
   void SetTitle(const UTF16String& title);
+  // Takes the text over, without a copy.
+  void SetTitle(UTF16String&& title);
   void SetType(int32_t type);
   void SetDrawType(int32_t drawType);
   void SetMatchName(const XKT::ImmutableString& matchName);
   void SetCategory(const UTF16String& category);
+  void SetCategory(UTF16String&& category);
   // A new reference to the loaded module, or an empty one; never loads.
   XKT::ObjectPtr<XKT::Module> GetModuleHandleW() const;
 

@@ -1,7 +1,10 @@
 #include "kelpcore/Guid.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace kelpcore::utility {
 namespace {
@@ -10,34 +13,44 @@ namespace {
 constexpr size_t kBareLength = 36;
 constexpr std::array<size_t, 4> kHyphens = {8, 13, 18, 23};
 
-int HexValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  return -1;
-}
+// Above every digit value: OR-ing the values of a run of characters shows
+// whether any of them was not a hex digit.
+constexpr uint8_t kNotHex = 0x10;
 
-bool IsHyphenPlace(size_t i) {
-  for (size_t place : kHyphens)
-    if (i == place) return true;
-  return false;
-}
-
-// Reads `digits` hex digits starting at `at`; false when one is not hex.
-bool ReadHex(std::u16string_view text, size_t at, size_t digits, uint64_t& value) {
-  value = 0;
-  for (size_t i = at; i < at + digits; ++i) {
-    const int digit = HexValue(text[i]);
-    if (digit < 0) return false;
-    value = (value << 4) | static_cast<uint64_t>(digit);
+constexpr std::array<uint8_t, 128> kHexValues = [] {
+  std::array<uint8_t, 128> values{};
+  values.fill(kNotHex);
+  for (int i = 0; i < 10; ++i) values['0' + i] = static_cast<uint8_t>(i);
+  for (int i = 0; i < 6; ++i) {
+    values['A' + i] = static_cast<uint8_t>(10 + i);
+    values['a' + i] = static_cast<uint8_t>(10 + i);
   }
-  return true;
-}
+  return values;
+}();
 
-std::u16string_view WithoutBraces(std::u16string_view text) {
-  if (text.size() == kBareLength + 2 && text.front() == u'{' && text.back() == u'}')
-    return text.substr(1, kBareLength);
-  return text;
+inline unsigned HexValue(char16_t c) { return c < kHexValues.size() ? kHexValues[c] : kNotHex; }
+
+// The places of the 32 digits in the bare form, in text order: the 16
+// bytes Data1 (big-endian), Data2, Data3 and Data4 each take two of them.
+constexpr std::array<uint8_t, 32> kDigitPlaces = [] {
+  std::array<uint8_t, 32> places{};
+  size_t next = 0;
+  for (size_t i = 0; i < kBareLength; ++i) {
+    bool hyphen = false;
+    for (size_t place : kHyphens) hyphen = hyphen || place == i;
+    if (!hyphen) places[next++] = static_cast<uint8_t>(i);
+  }
+  return places;
+}();
+
+// The eight Data4 bytes read as one big-endian number: comparing two of
+// them compares the bytes in order.
+uint64_t Data4AsNumber(const GUID& guid) {
+  uint64_t value;
+  static_assert(sizeof value == sizeof guid.Data4);
+  std::memcpy(&value, guid.Data4, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  return value;
 }
 
 void AppendHex(UTF16String& out, uint64_t value, int digits) {
@@ -48,25 +61,33 @@ void AppendHex(UTF16String& out, uint64_t value, int digits) {
 }  // namespace
 
 std::optional<Guid> Guid::FromString(std::u16string_view text) {
-  const std::u16string_view bare = WithoutBraces(text);
-  if (bare.size() != kBareLength) return std::nullopt;
-  for (size_t i = 0; i < kBareLength; ++i)
-    if (IsHyphenPlace(i) != (bare[i] == u'-')) return std::nullopt;
+  if (text.size() == kBareLength + 2) {
+    if (text.front() != u'{' || text.back() != u'}') return std::nullopt;
+    text = text.substr(1, kBareLength);
+  } else if (text.size() != kBareLength) {
+    return std::nullopt;
+  }
+  if (text[kHyphens[0]] != u'-' || text[kHyphens[1]] != u'-' || text[kHyphens[2]] != u'-' ||
+      text[kHyphens[3]] != u'-')
+    return std::nullopt;
+
+  uint8_t bytes[16];
+  unsigned seen = 0;
+#pragma GCC unroll 16
+  for (size_t i = 0; i < 16; ++i) {
+    const unsigned high = HexValue(text[kDigitPlaces[2 * i]]);
+    const unsigned low = HexValue(text[kDigitPlaces[2 * i + 1]]);
+    seen |= high | low;
+    bytes[i] = static_cast<uint8_t>(high << 4 | low);
+  }
+  if (seen & kNotHex) return std::nullopt;
 
   GUID guid{};
-  uint64_t value = 0;
-  if (!ReadHex(bare, 0, 8, value)) return std::nullopt;
-  guid.Data1 = static_cast<uint32_t>(value);
-  if (!ReadHex(bare, 9, 4, value)) return std::nullopt;
-  guid.Data2 = static_cast<uint16_t>(value);
-  if (!ReadHex(bare, 14, 4, value)) return std::nullopt;
-  guid.Data3 = static_cast<uint16_t>(value);
-  // Data4: two bytes before the last hyphen, six after it.
-  constexpr std::array<size_t, 8> kData4At = {19, 21, 24, 26, 28, 30, 32, 34};
-  for (size_t i = 0; i < kData4At.size(); ++i) {
-    if (!ReadHex(bare, kData4At[i], 2, value)) return std::nullopt;
-    guid.Data4[i] = static_cast<uint8_t>(value);
-  }
+  guid.Data1 = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+               static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+  guid.Data2 = static_cast<uint16_t>(bytes[4] << 8 | bytes[5]);
+  guid.Data3 = static_cast<uint16_t>(bytes[6] << 8 | bytes[7]);
+  std::memcpy(guid.Data4, bytes + 8, sizeof guid.Data4);
   return Guid(guid);
 }
 
@@ -94,9 +115,7 @@ std::strong_ordering operator<=>(const Guid& a, const Guid& b) {
   if (auto order = x.Data1 <=> y.Data1; order != 0) return order;
   if (auto order = x.Data2 <=> y.Data2; order != 0) return order;
   if (auto order = x.Data3 <=> y.Data3; order != 0) return order;
-  for (size_t i = 0; i < 8; ++i)
-    if (auto order = x.Data4[i] <=> y.Data4[i]; order != 0) return order;
-  return std::strong_ordering::equal;
+  return Data4AsNumber(x) <=> Data4AsNumber(y);
 }
 
 }  // namespace kelpcore::utility

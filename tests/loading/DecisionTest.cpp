@@ -345,6 +345,11 @@ TEST_F(DecisionTest, ExportersAreSkippedOnlyWhenTheHostSaysSo) {
       {"MvProHeadlessLoadExporters=0", "e4-xEXPORTERx.tzx", true, true},
       {"MvProHeadlessLoadExporters=0", "e5-DeviceControl.dll", true, false},
       {"MvProHeadlessLoadExporters=0", "e6-Plain.mvr", false, false},
+      {"MvProHeadlessLoadExporters=0", "e7-eXpOrTeR.mvr", true, true},
+      {"MvProHeadlessLoadExporters=0", "e8-Recorde.mvr", false, false},  // a word cut short
+      {"MvProHeadlessLoadExporters=0", "e9-Device Control.mvr", false, false},
+      {"MvProHeadlessLoadExporters=0", "e10-\xC3\x9C" "ber-EXPORTER.mvr", true, true},  // not ASCII
+      {"MvProHeadlessLoadExporters=0", "e11-\xC3\x96" "lfilter.mvr", false, false},
   };
   XKT::StationUtils::FlushPostedMessagesOnUIThread();
   for (const ExporterCase& c : cases) {
@@ -365,7 +370,10 @@ TEST_F(DecisionTest, ExportersAreSkippedOnlyWhenTheHostSaysSo) {
   }
 }
 
+// The word "Loading" is translated into the language in force at each load.
 TEST_F(DecisionTest, EachFilePostsItsStatusText) {
+  // The sandbox's translations folder.
+  PlaceText(Folder("Translations") / "de_DE.txt", "$$$/Quintral/MediaLayer/Plugin/Loading=Lade\n");
   XKT::StationUtils::FlushPostedMessagesOnUIThread();  // what earlier tests posted
   ASSERT_TRUE(XKT::RegistrySucceeded(XKT::StationRegistry::RegisterStation(XKT::kStation_AboutDialog)));
   std::vector<UTF16String> texts;
@@ -377,10 +385,15 @@ TEST_F(DecisionTest, EachFilePostsItsStatusText) {
   PlaceModule(mPlugins / "First.mvr");
   PlaceText(mPlugins / "Second.dll", "");
   LoadRoot();
+  Host::SetSetting(Setting::Language, "de_DE");
+  LoadRoot();
+  Host::SetSetting(Setting::Language, "en_US");
+  LoadRoot();
   XKT::StationUtils::FlushPostedMessagesOnUIThread();
   XKT::StationRegistry::RemoveListener(listener);
   XKT::StationRegistry::DisposeStation(XKT::kStation_AboutDialog);
-  EXPECT_EQ(texts, (std::vector<UTF16String>{u"Loading First.mvr", u"Loading Second.dll"}));
+  EXPECT_EQ(texts, (std::vector<UTF16String>{u"Loading First.mvr", u"Loading Second.dll", u"Lade First.mvr",
+                                             u"Lade Second.dll", u"Loading First.mvr", u"Loading Second.dll"}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 namespace {
 
 using kelpcore::utility::Guid;
+using namespace std::string_literals;
 
 Guid Make(uint32_t data1, uint16_t data2, uint16_t data3, std::initializer_list<uint8_t> data4) {
   GUID raw{data1, data2, data3, {}};
@@ -60,6 +61,57 @@ TEST(Guid, RejectsAnythingElse) {
       u"{+F9CB3F7-C5DF-4F33-B5A5-784CDF9C3FB9}",   // sign
   };
   for (const auto& text : texts)
+    EXPECT_FALSE(Guid::FromString(text)) << kelpcore::utility::UTF16to8(text);
+}
+
+// Every place of the braced form, given each character that does not
+// belong there: the parser must look at all 38 and accept only the one
+// shape.
+TEST(Guid, RejectsAWrongCharacterAtEveryPlace) {
+  const std::u16string good = u"{4F9CB3F7-C5DF-4F33-B5A5-784CDF9C3FB9}";
+  // Neighbours of the digit and letter ranges, a hyphen and braces, and
+  // characters above ASCII, some of whose low byte is a hex digit.
+  const std::u16string notDigits = u"/:@G`g -{}\0\u0130\u0141\u0161\uFF10\uFF21"s;
+  const std::u16string notHyphens = u"0Af_+{}\u2010";
+  for (size_t place = 0; place < good.size(); ++place) {
+    const bool brace = place == 0 || place == good.size() - 1;
+    const bool hyphen = place == 9 || place == 14 || place == 19 || place == 24;
+    const std::u16string wrong = brace ? u"()[]<>0 -" : hyphen ? notHyphens : notDigits;
+    for (char16_t c : wrong) {
+      std::u16string text = good;
+      text[place] = c;
+      EXPECT_FALSE(Guid::FromString(text)) << "place " << place << ", character " << int(c);
+      // The same without braces, where there are any left.
+      if (!brace) {
+        EXPECT_FALSE(Guid::FromString(std::u16string_view(text).substr(1, 36)))
+            << "bare, place " << place << ", character " << int(c);
+      }
+    }
+  }
+  // Only the digits of either case are digits, at every digit place.
+  for (size_t place = 1; place < good.size() - 1; ++place) {
+    if (good[place] == u'-') continue;
+    for (char16_t c : std::u16string_view(u"0123456789ABCDEFabcdef")) {
+      std::u16string text = good;
+      text[place] = c;
+      const auto guid = Guid::FromString(text);
+      ASSERT_TRUE(guid) << "place " << place << ", character " << int(c);
+      std::u16string upper = text;
+      for (char16_t& u : upper) u = (u >= u'a' && u <= u'f') ? char16_t(u - 32) : u;
+      EXPECT_EQ(guid->AsString(), upper);
+    }
+  }
+}
+
+TEST(Guid, RejectsEveryWrongLengthAndBracing) {
+  const std::u16string bare = u"4F9CB3F7-C5DF-4F33-B5A5-784CDF9C3FB9";
+  for (size_t length = 0; length < bare.size(); ++length) {
+    EXPECT_FALSE(Guid::FromString(bare.substr(0, length))) << length;
+    EXPECT_FALSE(Guid::FromString(u"{" + bare.substr(0, length) + u"}")) << length;
+  }
+  for (const std::u16string& text : {u"{{" + bare + u"}}", u"{" + bare + u"}}", bare + u"{}", u"{}" + bare,
+                                     bare + u"0", u"0" + bare, bare + u"00", u"00" + bare,
+                                     bare + u'\0', u"{" + bare + u"}" + u'\0'})
     EXPECT_FALSE(Guid::FromString(text)) << kelpcore::utility::UTF16to8(text);
 }
 
