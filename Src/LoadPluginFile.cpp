@@ -321,7 +321,7 @@ int32_t LoadPluginFromDisk(const PluginFileEntry& entry, const UTF16String& file
 }
 
 int32_t LoadPluginFile(const PluginFileEntry& entry, bool* notLoaded) {
-  const UTF16String fileName = FileNameOf(entry.path);
+  UTF16String fileName = FileNameOf(entry.path);
   if (SkippedByHeadlessRule(fileName)) {
     LogLine(u"This plugin will be ignored by MvProHeadless, not loaded...");
     *notLoaded = true;
@@ -340,9 +340,15 @@ int32_t LoadPluginFile(const PluginFileEntry& entry, bool* notLoaded) {
     loadFromDisk = state == CachedState::kLoadFromDisk;
   }
 
-  const XKT::InterfaceRef<PluginImpl> plugin = CreatePluginObject(entry.path, fileName);
-  if (!loadFromDisk && RestoreFromCache(fileKey, plugin)) return 0;
-  return LoadPluginFromDisk(entry, fileName, fileKey, plugin, notLoaded);
+  if (loadFromDisk) {
+    const XKT::InterfaceRef<PluginImpl> plugin = CreatePluginObject(entry.path, fileName);
+    return LoadPluginFromDisk(entry, fileName, fileKey, plugin, notLoaded);
+  }
+  // The name becomes the title; a restore that fails, which is rare, takes
+  // it from the path again.
+  const XKT::InterfaceRef<PluginImpl> plugin = CreatePluginObject(entry.path, std::move(fileName));
+  if (RestoreFromCache(fileKey, plugin)) return 0;
+  return LoadPluginFromDisk(entry, FileNameOf(entry.path), fileKey, plugin, notLoaded);
 }
 
 }  // namespace ML
