@@ -43,16 +43,13 @@ constexpr std::u16string_view kHeadlessRuleWords[] = {u"exporter", u"devicecontr
 
 char16_t LowerAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
-// Whether a word of the headless rule starts at `start` of `name`, its
-// letters in any case.
-bool HeadlessRuleWordAt(std::u16string_view name, size_t start) {
-  for (std::u16string_view word : kHeadlessRuleWords) {
-    if (name.size() - start < word.size()) continue;
-    size_t i = 0;
-    while (i < word.size() && LowerAscii(name[start + i]) == word[i]) ++i;
-    if (i == word.size()) return true;
-  }
-  return false;
+// Whether `word` (lower-case ASCII) starts at `start` of `name`, its letters
+// in any case.
+bool WordAt(std::u16string_view name, size_t start, std::u16string_view word) {
+  if (name.size() - start < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i)
+    if (LowerAscii(name[start + i]) != word[i]) return false;
+  return true;
 }
 
 // Whether the case-folded file name contains a word of the headless rule.
@@ -66,10 +63,13 @@ bool NameHasHeadlessRuleWord(const UTF16String& fileName) {
     const char16_t c = fileName[i];
     allBits |= c;
     // Setting bit 5 lowers an ASCII capital; other characters that this
-    // lets through are sorted out by the full comparison.
+    // lets through fail the comparison.
     const char16_t lowered = c | 0x20;
-    if ((lowered == u'e' || lowered == u'd' || lowered == u'r') && HeadlessRuleWordAt(fileName, i))
-      return true;
+    const std::u16string_view* word = lowered == u'e'   ? &kHeadlessRuleWords[0]
+                                      : lowered == u'd' ? &kHeadlessRuleWords[1]
+                                      : lowered == u'r' ? &kHeadlessRuleWords[2]
+                                                        : nullptr;
+    if (word && WordAt(fileName, i, *word)) return true;
   }
   if (allBits < 0x80) return false;
   const UTF16String folded = FoldCase(fileName);
@@ -253,10 +253,12 @@ void WriteCacheValues(XKT::RegistryKey& fileKey, bool ignore, bool doNotCache, u
   fileKey.SetUInt32Value(kDateHigh, static_cast<uint32_t>(lastWriteTime >> 32));
 }
 
-// Whether the extension part of the path, case-folded, is ".tzx": no other
-// character folds into one of its letters and folding never shortens a
-// text, so that is a path whose last four characters are those of ".tzx" in
-// any case (with no separator after the dot).
+// Whether the extension part of the path, case-folded, is ".tzx". Folding
+// turns each character into one or more; only ".", "t", "z", "x" and the
+// capitals "T", "Z", "X" turn into exactly one of ".tzx"'s characters, and
+// nothing turns into two of them in a row. So that is a path whose last
+// four characters are ".tzx" with its letters in either case (and then no
+// separator can follow the dot).
 bool HasExtensionTzx(std::u16string_view path) {
   constexpr std::u16string_view kExtension = u".tzx";
   if (path.size() < kExtension.size()) return false;
