@@ -23,40 +23,58 @@ constexpr std::string_view kObsoleteMatchName = "VLTR Gaussian Blur";
 constexpr std::u16string_view kObsoleteCategory = u"Obsolete";
 
 // The data of the first record with id 0 of each key the parse reads,
-// found in one walk over the list.
-struct Located {
-  std::optional<Bytes> matchName, name, category, version, legacyVersion, specVersion, kind,
-      entryPoint;
+// found in one walk over the list. Only the data of keys found is ever set
+// or read, so nothing is cleared up front.
+class Located {
+ public:
+  enum Key : unsigned {
+    kMatchName, kName, kCategory, kVersion, kLegacyVersion, kSpecVersion, kKind, kEntryPoint
+  };
 
-  std::optional<Bytes>* SlotFor(int32_t key) {
-    switch (key) {
-      case kPiPLKey_MatchName: return &matchName;
-      case kPiPLKey_Name: return &name;
-      case kPiPLKey_Category: return &category;
-      case kPiPLKey_Version: return &version;
-      case kPiPLKey_LegacyVersion: return &legacyVersion;
-      case kPiPLKey_SpecVersion: return &specVersion;
-      case kPiPLKey_Kind: return &kind;
-      case kPiPLKey_EntryPoint: return &entryPoint;
-      default: return nullptr;
+  explicit Located(Bytes list) {
+    pipl::PropertyCursor cursor(list);
+    while (auto record = cursor.Next()) {
+      if (record->id != 0) continue;
+      const auto key = KeyOf(record->key);
+      if (!key || (mFound & Bit(*key)) != 0) continue;  // the first record counts
+      mFound |= Bit(*key);
+      mStart[*key] = record->data.data();
+      mSize[*key] = record->data.size();
     }
   }
-};
 
-Located Locate(Bytes list) {
-  Located located;
-  pipl::PropertyCursor cursor(list);
-  while (auto record = cursor.Next()) {
-    if (record->id != 0) continue;
-    std::optional<Bytes>* slot = located.SlotFor(record->key);
-    if (slot && !*slot) *slot = record->data;  // the first record counts
+  std::optional<Bytes> operator[](Key key) const {
+    if ((mFound & Bit(key)) == 0) return std::nullopt;
+    return Bytes(mStart[key], mSize[key]);
   }
-  return located;
-}
+
+ private:
+  static constexpr unsigned kKeyCount = kEntryPoint + 1;
+
+  static unsigned Bit(Key key) { return 1u << key; }
+
+  static std::optional<Key> KeyOf(int32_t key) {
+    switch (key) {
+      case kPiPLKey_MatchName: return kMatchName;
+      case kPiPLKey_Name: return kName;
+      case kPiPLKey_Category: return kCategory;
+      case kPiPLKey_Version: return kVersion;
+      case kPiPLKey_LegacyVersion: return kLegacyVersion;
+      case kPiPLKey_SpecVersion: return kSpecVersion;
+      case kPiPLKey_Kind: return kKind;
+      case kPiPLKey_EntryPoint: return kEntryPoint;
+      default: return std::nullopt;
+    }
+  }
+
+  unsigned mFound = 0;
+  const uint8_t* mStart[kKeyCount];
+  size_t mSize[kKeyCount];
+};
 
 // The text of a non-empty Pascal string; nullopt for a missing property, an
 // empty string or a length byte that runs past the data.
-std::optional<std::string_view> NonEmptyPascal(const std::optional<Bytes>& data) {
+inline std::optional<std::string_view> NonEmptyPascal(const std::optional<Bytes>& data) {
   if (!data) return std::nullopt;
   const auto text = pipl::ReadPascalString(*data);
   return text && !text->empty() ? text : std::nullopt;
@@ -111,7 +129,7 @@ class PrefixedName {
 }  // namespace
 
 void PiPL::Parse() {
-  const Located located = Locate(mBytes);
+  const Located located(mBytes);
   const pipl::TextReader text;
   // A text shown to the user: localised when it is a key, else converted
   // from the code page (or kept as its bytes when that changes nothing).
@@ -124,15 +142,15 @@ void PiPL::Parse() {
       value.Set(text.CodePageText(narrow));
   };
 
-  if (auto kind = Integer(located.kind)) mKind = *kind;
-  if (auto name = NonEmptyPascal(located.name)) setDisplayText(mName, *name);
+  if (auto kind = Integer(located[Located::kKind])) mKind = *kind;
+  if (auto name = NonEmptyPascal(located[Located::kName])) setDisplayText(mName, *name);
 
   // The match name of the list with its kind's prefix; without a match name
   // in the list, the one held, and for a quick filter without either, its
   // name (which then counts as no match name for the category).
   const std::string_view prefix = MatchNamePrefix(mKind);
   const std::string_view held = mMatchName.View();
-  const auto listed = NonEmptyPascal(located.matchName);
+  const auto listed = NonEmptyPascal(located[Located::kMatchName]);
   const bool namedByName = !listed && mKind == kPiPLKind_QuickFilter && held.empty();
   const PrefixedName matchName =
       listed && text.IsPlainAscii(*listed) ? PrefixedName(prefix, *listed)
@@ -146,7 +164,7 @@ void PiPL::Parse() {
   // localised default never is.
   const std::string_view unprefixedMatchName =
       namedByName ? std::string_view() : matchName.View().substr(prefix.size());
-  if (const auto category = NonEmptyPascal(located.category)) {
+  if (const auto category = NonEmptyPascal(located[Located::kCategory])) {
     if (unprefixedMatchName == kObsoleteMatchName)
       mCategory.Set(NormalizeEffectCategory(UTF16String(kObsoleteCategory)));
     else if (!HasEffectCategoryReplacements())
@@ -157,13 +175,13 @@ void PiPL::Parse() {
     mCategory.Set(kelpcore::config::Localizer::Get().Localize(kThirdPartyCategory));
   }
 
-  if (auto version = Integer(located.version))
+  if (auto version = Integer(located[Located::kVersion]))
     mVersion = *version;
-  else if (auto legacyVersion = Integer(located.legacyVersion))
+  else if (auto legacyVersion = Integer(located[Located::kLegacyVersion]))
     mVersion = *legacyVersion;
-  if (auto specVersion = Integer(located.specVersion)) mSpecVersion = *specVersion;
-  if (located.entryPoint) {
-    const std::string_view entryPoint = pipl::ReadCString(*located.entryPoint);
+  if (auto specVersion = Integer(located[Located::kSpecVersion])) mSpecVersion = *specVersion;
+  if (const auto entryPointData = located[Located::kEntryPoint]) {
+    const std::string_view entryPoint = pipl::ReadCString(*entryPointData);
     if (!entryPoint.empty() && text.IsPlainAscii(entryPoint))
       mEntryPointName.SetPlainAscii(entryPoint);
     else

@@ -55,6 +55,14 @@ TEST(ImmutableString, TextEndsAtTheFirstZeroByte) {
   const ImmutableString cut = ImmutableString::CreateDynamic(std::string_view("ab\0cd", 5));
   EXPECT_EQ(cut, ImmutableString::CreateStatic("ab"));
   EXPECT_EQ(ImmutableString::CreateDynamic(std::string_view("\0x", 2)), ImmutableString());
+  // A zero byte at each place of a text of whole words and a tail, behind
+  // bytes that a word-wide search could take for zeros (0x01, 0x80, 0xFF).
+  const std::string text = "\x01\x80\xFF" "abcdefghijklmnopq";
+  for (size_t at = 0; at < text.size(); ++at) {
+    std::string withZero = text;
+    withZero[at] = '\0';
+    EXPECT_EQ(ImmutableString::CreateDynamic(std::string_view(withZero)).View(), text.substr(0, at)) << at;
+  }
 }
 
 TEST(ImmutableString, LongTextsAreInternedWhole) {
