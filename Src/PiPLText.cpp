@@ -33,17 +33,8 @@ bool HasNumberIn(std::string_view text, std::string_view prefix, int low, int hi
   return number >= low && number <= high;
 }
 
-}  // namespace
-
-// The system code page and whether it is ASCII-compatible, looked up again
-// only after the host settings changed: a reader is made for each list read.
-struct SystemCodePage {
-  std::string name;
-  bool asciiCompatible = false;
-};
-
-namespace {
-
+// The system code page, looked up again only after the host settings
+// changed: a reader is made for each list read.
 const SystemCodePage& CurrentSystemCodePage() {
   return Host::DerivedFromSettings([] {
     std::string name = Host::GetSetting(Host::Setting::CodePage);
@@ -64,7 +55,7 @@ bool IsAsciiCompatibleCodePage(std::string_view name) {
 // The system code page is the host's code-page setting; the conversions
 // fall back as the one-argument forms do when it names no code page.
 TextReader::TextReader()
-    : mCodePage(CurrentSystemCodePage()), mAsciiCompatible(mCodePage.asciiCompatible) {}
+    : mCodePage(CurrentSystemCodePage()) {}
 
 UTF16String TextReader::CodePageText(std::string_view narrow) const {
   if (IsPlainAscii(narrow)) return UTF16String(narrow.begin(), narrow.end());
@@ -94,7 +85,7 @@ UTF16String TextReader::DisplayText(std::string_view narrow) const {
 
 std::string TextReader::MultiByteText(std::u16string_view text) const {
   const bool plainAscii =
-      mAsciiCompatible && std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; });
+      mCodePage.asciiCompatible && std::all_of(text.begin(), text.end(), [](char16_t unit) { return unit < 0x80; });
   if (plainAscii) {
     std::string narrow(text.size(), '\0');
     std::transform(text.begin(), text.end(), narrow.begin(), [](char16_t unit) { return static_cast<char>(unit); });

@@ -11,7 +11,11 @@
 
 namespace ML::pipl {
 
-struct SystemCodePage;
+// The system code page and whether it is ASCII-compatible.
+struct SystemCodePage {
+  std::string name;
+  bool asciiCompatible = false;
+};
 
 // True when no byte of the text has its high bit set; eight bytes a step,
 // the last step overlapping the one before.
@@ -39,8 +43,8 @@ inline bool IsSevenBit(std::string_view text) {
   return (seen & 0x8080808080808080u) == 0;
 }
 
-// Reads the texts of one list with the system code page in force when the
-// reader was made (looked up once rather than per text). Plain 7-bit text
+// Reads the texts of one list with the system code page of the host
+// settings (looked up when the reader is made, not per text). Plain 7-bit text
 // in a code page whose 7-bit range is ASCII (UTF-8, the windows-125x and
 // ISO-8859 pages, ASCII itself) is widened directly, which gives exactly
 // what the code-page conversion would, without its cost.
@@ -50,7 +54,9 @@ class TextReader {
 
   // True when the narrow text reads as itself widened byte by byte: 7-bit
   // text in an ASCII-compatible code page.
-  bool IsPlainAscii(std::string_view narrow) const { return mAsciiCompatible && IsSevenBit(narrow); }
+  bool IsPlainAscii(std::string_view narrow) const {
+    return mCodePage.asciiCompatible && IsSevenBit(narrow);
+  }
 
   // The narrow text in UTF-16.
   UTF16String CodePageText(std::string_view narrow) const;
@@ -69,10 +75,10 @@ class TextReader {
   std::string MultiByteText(std::u16string_view text) const;
 
  private:
-  // The system code page as this thread last derived it from the settings;
-  // it lives as long as the thread.
+  // The system code page as this thread derives it from the settings: it
+  // lives as long as the thread, and changes only where a later reader on
+  // the thread sees changed settings (then for both at once).
   const SystemCodePage& mCodePage;
-  bool mAsciiCompatible;
 };
 
 // True for the names of code pages whose bytes 0x00-0x7F are ASCII and are
