@@ -73,8 +73,9 @@ void PluginFileList::ScanDirectory(const UTF16String& folder, bool recurse) {
   state.firstEqualType.reserve(fileTypes.size());
   for (const UTF16String& type : fileTypes) {
     state.foldedTypes.push_back(kelpcore::utility::FoldCase(type));
-    const auto first = std::find(state.foldedTypes.begin(), state.foldedTypes.end(), state.foldedTypes.back());
-    state.firstEqualType.push_back(static_cast<size_t>(first - state.foldedTypes.begin()));
+    const std::vector<UTF16String>& folded = state.foldedTypes;
+    const auto first = std::find(folded.begin(), folded.end(), folded.back());
+    state.firstEqualType.push_back(static_cast<size_t>(first - folded.begin()));
   }
   ScanFolder(folder, state);
 }
@@ -107,12 +108,14 @@ void PluginFileList::AppendFiles(std::u16string_view folder, const XKT::Director
   }
   if (found == 0) return;
   // Grows geometrically even when called folder by folder.
-  if (files.capacity() < files.size() + found) files.reserve(std::max(files.size() + found, 2 * files.capacity()));
+  if (files.capacity() < files.size() + found)
+    files.reserve(std::max(files.size() + found, 2 * files.capacity()));
 
   for (size_t t = 0; t < state.foldedTypes.size(); ++t) {
     const size_t type = state.firstEqualType[t];
     for (size_t i = 0; i < entries.size(); ++i)
-      if (types[i] == type) files.push_back({JoinPath(folder, listing.Name(entries[i])), entries[i].lastWriteTime});
+      if (types[i] == type)
+        files.push_back({JoinPath(folder, listing.Name(entries[i])), entries[i].lastWriteTime});
   }
 }
 

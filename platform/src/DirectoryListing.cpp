@@ -76,7 +76,9 @@ bool IsAscii(std::u16string_view text) {
   return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
 }
 
-char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c; }
+char16_t FoldAscii(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+}
 
 FileIdentity IdentityOf(const struct stat& info) {
   return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
@@ -165,10 +167,12 @@ class ListingBuilder {
   // Up to the first eight bytes of `key`, zero-padded, read big-endian, so
   // that numbers order as the bytes do.
   static uint64_t BigEndianPrefix(std::string_view key) {
-    unsigned char bytes[8] = {};
-    std::memcpy(bytes, key.data(), std::min<size_t>(key.size(), sizeof bytes));
     uint64_t value = 0;
-    for (unsigned char byte : bytes) value = (value << 8) | byte;
+    if (key.size() >= sizeof value)
+      std::memcpy(&value, key.data(), sizeof value);
+    else if (!key.empty())
+      std::memcpy(&value, key.data(), key.size());
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
     return value;
   }
 

@@ -108,7 +108,36 @@ TEST_F(ScanTest, TypesThatFoldAlikeEachTakeTheirFiles) {
   ML::PluginFileList list;
   for (const char16_t* type : {u".mvr", u".DLL", u".MVR"}) list.AddFileType(type);
   list.ScanDirectory(LoadingTest::U16(mPlugins), false);
-  EXPECT_EQ(RelativePaths(list, mPlugins), (std::vector<std::string>{"a.mvr", "b.MVR", "c.dll", "a.mvr", "b.MVR"}));
+  EXPECT_EQ(RelativePaths(list, mPlugins),
+            (std::vector<std::string>{"a.mvr", "b.MVR", "c.dll", "a.mvr", "b.MVR"}));
+}
+
+TEST_F(ScanTest, ListingDescribesWhatLinksLeadToAndLeavesOutDanglingOnes) {
+  PlaceText(mPlugins / "b.txt", "");
+  fs::create_directory(mPlugins / "A");
+  fs::create_symlink(mPlugins / "b.txt", mPlugins / "link.mvr");
+  fs::create_directory_symlink(mPlugins / "A", mPlugins / "c");
+  fs::create_symlink(mPlugins / "missing", mPlugins / "dangling.mvr");
+
+  std::vector<XKT::DirectoryEntry> entries;
+  ASSERT_TRUE(XKT::ListDirectory(LoadingTest::U16(mPlugins), entries));
+  std::vector<std::pair<std::string, bool>> seen;
+  for (const XKT::DirectoryEntry& entry : entries)
+    seen.emplace_back(kelpcore::utility::UTF16to8(entry.name), entry.isDirectory);
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
+                      {"A", true}, {"b.txt", false}, {"c", true}, {"link.mvr", false}}));
+  XKT::FileIdentity target;
+  ASSERT_TRUE(XKT::GetFileIdentity(LoadingTest::U16(mPlugins / "b.txt"), target));
+  EXPECT_EQ(entries[3].identity, target);
+  EXPECT_EQ(entries[2].identity, entries[0].identity);
+
+  // A file is not a folder: nothing to open, nothing listed.
+  XKT::OpenDirectory file(LoadingTest::U16(mPlugins / "b.txt"));
+  XKT::DirectoryListing listing;
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(file.Read(listing));
+  EXPECT_FALSE(XKT::ListDirectory(LoadingTest::U16(mPlugins / "b.txt"), entries));
+  EXPECT_TRUE(entries.empty());
 }
 
 TEST_F(ScanTest, EntriesCarryTheFileTimeAndMissingFoldersYieldNothing) {
