@@ -5,6 +5,7 @@
 
 #include "Host/Settings.h"
 #include "LifecycleSteps.h"
+#include "LoadPluginFile.h"
 #include "LoadingHarness.h"
 #include "PlugHarbor/PluginLoaderLog.h"
 #include "PlugHarbor/PluginLoading.h"
@@ -328,6 +329,31 @@ TEST_F(DecisionTest, HeadlessHostCachesNothingButTheFileKey) {
   const std::string dummy = "DummyPluginEntry" + std::to_string(kelpcore::threads::GetCurrentProcessID());
   EXPECT_EQ(factory->calls, (Names{"recognize Headless.mvr 0", "save F 0 in " + dummy, "add F 0"}));
   EXPECT_FALSE(OpenFileKey(kelpcore::utility::UTF8to16(dummy), key));
+}
+
+// The description object's class follows the extension part of the path,
+// compared case-folded with ".tzx"; its title is the path's file part.
+TEST(PluginObject, IsAnEffectForTheExtensionTzxInAnyCase) {
+  const struct {
+    std::u16string path;
+    bool effect;
+  } cases[] = {
+      {u"/p/Blur.tzx", true},       {u"/p/Blur.TZX", true},         {u"/p/Blur.tZx", true},
+      {u"/p/.tzx", true},           {u".tzx", true},                {u"/p/a.b.tzx", true},
+      {u"/p/Blur.mvr", false},      {u"/p/Blur.tzxx", false},       {u"/p/Blur.tz", false},
+      {u"/p/Blurtzx", false},       {u"/p/x.tzx/Blur", false},      {u"tzx", false},
+      {u"", false},                 {u"/p/Blur.\uFF34zx", false},  {u"/p/Blur.t\u017Fx", false},
+      {u"/p/Blur.tzx.mvr", false},
+  };
+  for (const auto& c : cases) {
+    const std::string name = kelpcore::utility::UTF16to8(c.path);
+    const XKT::InterfaceRef<ML::PluginImpl> plugin = ML::CreatePluginObject(c.path);
+    ASSERT_TRUE(plugin) << name;
+    EXPECT_EQ(dynamic_cast<ML::TZPlugin*>(plugin.GetRaw()) != nullptr, c.effect) << name;
+    EXPECT_EQ(dynamic_cast<ML::Plugin*>(plugin.GetRaw()) != nullptr, !c.effect) << name;
+    EXPECT_EQ(plugin->GetFullPath(), c.path) << name;
+    EXPECT_EQ(plugin->GetTitle(), c.path.substr(c.path.rfind(u'/') + 1)) << name;
+  }
 }
 
 struct ExporterCase {
