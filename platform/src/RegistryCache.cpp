@@ -65,7 +65,7 @@ void CacheArena::Release() {
 
 // ---------------------------------------------------------------- keys
 
-CachedKey* RegistryCache::Find(int64_t id) const {
+CachedKey* RegistryCache::FindSlot(int64_t id) const {
   if (mIdMask == 0) return nullptr;
   for (size_t at = IdHash(id) & mIdMask;; at = (at + 1) & mIdMask) {
     const IdSlot& slot = mIds[at];
@@ -107,6 +107,18 @@ const CachedKey* RegistryCache::FindChild(int64_t parent, std::u16string_view fo
     const ChildSlot& slot = mChildren[at];
     if (!slot.key) return nullptr;
     if (slot.hash == hash && slot.key->parent == parent && slot.key->Folded() == folded) return slot.key;
+  }
+}
+
+const CachedKey* RegistryCache::FindAsciiChild(int64_t parent, std::u16string_view name) const {
+  if (mChildMask == 0) return nullptr;
+  const uint64_t hash = HashText<true>(name.data(), name.size(), static_cast<uint64_t>(parent));
+  for (size_t at = hash & mChildMask;; at = (at + 1) & mChildMask) {
+    const ChildSlot& slot = mChildren[at];
+    if (!slot.key) return nullptr;
+    if (slot.hash == hash && slot.key->parent == parent && slot.key->foldedSize == name.size() &&
+        EqualsAsciiFolded(name, slot.key->folded))
+      return slot.key;
   }
 }
 
@@ -231,7 +243,10 @@ const void* RegistryCache::CopyBytes(RawBytes bytes) {
 void RegistryCache::SetValues(CachedKey& key, std::span<const CachedValue> values, bool exists) {
   Waste(key.valueCapacity * sizeof(CachedValue));
   key.values = values.empty() ? nullptr : mArena.AllocateArray<CachedValue>(values.size());
-  if (!values.empty()) std::memcpy(key.values, values.data(), values.size() * sizeof(CachedValue));
+  for (size_t i = 0; i < values.size(); ++i) {
+    key.values[i] = values[i];
+    key.values[i].head = HeadOf(values[i].folded, values[i].foldedSize);
+  }
   key.valueCount = key.valueCapacity = static_cast<uint32_t>(values.size());
   key.flags |= CachedKey::kValuesRead;
   if (!exists) key.flags |= CachedKey::kDeleted;
@@ -246,7 +261,9 @@ void RegistryCache::AddValue(CachedKey& key, const CachedValue& value) {
     key.values = values;
     key.valueCapacity = capacity;
   }
-  key.values[key.valueCount++] = value;
+  CachedValue& added = key.values[key.valueCount++];
+  added = value;
+  added.head = HeadOf(value.folded, value.foldedSize);
 }
 
 void RegistryCache::ReplaceContents(CachedValue& slot, const CachedValue& contents) {
@@ -270,6 +287,7 @@ bool RegistryCache::TooMuchWaste() const {
 }
 
 void RegistryCache::Clear() {
+  mLastFound = nullptr;
   mArena.Release();
   mIds.reset();
   mIdMask = mIdCount = 0;

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <span>
 #include <utility>
 
@@ -10,42 +11,77 @@ namespace XKT {
 using registry::RegistryStore;
 using registry::StoredValue;
 
+// A key handle: the store, the key's id and its path, which lies right
+// after the handle in the same allocation (a handle is made for every key a
+// scan opens).
 struct RegistryKey::Impl {
-  std::shared_ptr<RegistryStore> store;
-  int32_t root = -1;
-  RegistryAccess access = RegistryAccess::kRead;
-  registry::KeyLocation at;  // the root key until a walk moves it
+  struct PathRoom {
+    size_t units;
+  };
+  static void* operator new(size_t size, PathRoom room) { return ::operator new(size + room.units * sizeof(char16_t)); }
+  static void operator delete(void* impl, PathRoom) { ::operator delete(impl); }
+  static void operator delete(void* impl) { ::operator delete(impl); }
 
+  Impl(std::shared_ptr<RegistryStore> keyStore, int32_t keyRoot, RegistryAccess keyAccess)
+      : store(std::move(keyStore)), root(keyRoot), access(keyAccess) {}
+
+  std::shared_ptr<RegistryStore> store;
+  int32_t root;
+  RegistryAccess access;
+  int64_t id = RegistryStore::kRootKeyId;
+  size_t nameStart = 0;
+  size_t pathSize = 0;
+
+  char16_t* PathData() { return reinterpret_cast<char16_t*>(this + 1); }
+  std::u16string_view Path() const { return {reinterpret_cast<const char16_t*>(this + 1), pathSize}; }
   bool CanWrite() const { return access == RegistryAccess::kReadWrite; }
 
-  // A handle of the same store at this key, to walk further down; its path
-  // has room for `extra` more code units.
-  std::unique_ptr<Impl> Start(RegistryAccess childAccess, size_t extra) const {
-    auto child = std::make_unique<Impl>();
-    child->store = store;
-    child->root = root;
-    child->access = childAccess;
-    child->at.id = at.id;
-    child->at.nameStart = at.nameStart;
-    child->at.path.reserve(at.path.size() + extra);
-    child->at.path = at.path;
+  // The handle of the key a walk reached.
+  static std::unique_ptr<Impl> At(std::shared_ptr<RegistryStore> store, int32_t root, RegistryAccess access,
+                                  const registry::KeyLocation& at) {
+    std::unique_ptr<Impl> impl(new (PathRoom{at.path.size()}) Impl(std::move(store), root, access));
+    impl->id = at.id;
+    impl->nameStart = at.nameStart;
+    impl->pathSize = at.path.size();
+    if (!at.path.empty()) std::memcpy(impl->PathData(), at.path.data(), at.path.size() * sizeof(char16_t));
+    return impl;
+  }
+
+  // The handle of this key's sub key `childId` named `name` (as created).
+  std::unique_ptr<Impl> Child(int64_t childId, std::u16string_view name, RegistryAccess childAccess) const {
+    const size_t separator = pathSize == 0 ? 0 : 1;
+    const size_t size = pathSize + separator + name.size();
+    std::unique_ptr<Impl> child(new (PathRoom{size}) Impl(store, root, childAccess));
+    child->id = childId;
+    child->nameStart = pathSize + separator;
+    child->pathSize = size;
+    char16_t* path = child->PathData();
+    if (pathSize > 0) std::memcpy(path, Path().data(), pathSize * sizeof(char16_t));
+    if (separator) path[pathSize] = u'\\';
+    if (!name.empty()) std::memcpy(path + child->nameStart, name.data(), name.size() * sizeof(char16_t));
     return child;
+  }
+
+  // The walk's scratch (one per thread, so its room is kept), starting at
+  // this key.
+  registry::KeyLocation& StartWalk() const {
+    thread_local registry::KeyLocation at;
+    at.id = id;
+    at.nameStart = nameStart;
+    at.path.assign(Path());
+    return at;
   }
 };
 
 namespace {
 
-// The key handle of a root, from which paths are followed; its path has
-// room for `extra` code units.
-std::unique_ptr<RegistryKey::Impl> RootImpl(int32_t root, RegistryAccess access, size_t extra) {
-  auto store = registry::AcquireStore(root);
-  if (!store) return nullptr;
-  auto impl = std::make_unique<RegistryKey::Impl>();
-  impl->store = std::move(store);
-  impl->root = root;
-  impl->access = access;
-  impl->at.path.reserve(extra);
-  return impl;
+// Where a walk from a root starts.
+registry::KeyLocation& StartRootWalk() {
+  thread_local registry::KeyLocation at;
+  at.id = RegistryStore::kRootKeyId;
+  at.nameStart = 0;
+  at.path.clear();
+  return at;
 }
 
 }  // namespace
@@ -57,11 +93,12 @@ RegistryKey& RegistryKey::operator=(RegistryKey&&) noexcept = default;
 
 int32_t RegistryKey::Open(int32_t root, const UTF16String& path, RegistryAccess access) {
   Close();
-  auto impl = RootImpl(root, access, path.size());
-  if (!impl) return kRegistry_InvalidArgument;
-  const int32_t rc = impl->store->FindPath(registry::SplitKeyPath(path), impl->at);
+  auto store = registry::AcquireStore(root);
+  if (!store) return kRegistry_InvalidArgument;
+  registry::KeyLocation& at = StartRootWalk();
+  const int32_t rc = store->FindPath(registry::SplitKeyPath(path), at);
   if (rc < 0) return rc;
-  mImpl = std::move(impl);
+  mImpl = Impl::At(std::move(store), root, access, at);
   return rc;
 }
 
@@ -74,20 +111,22 @@ int32_t RegistryKey::Open(RegistryKey& parent, const UTF16String& name, Registry
     Close();
     return kRegistry_InvalidArgument;
   }
-  auto child = parent.mImpl->Start(access, 1 + name.size());
+  const Impl& from = *parent.mImpl;
+  registry::KeyLocation& at = from.StartWalk();
   const std::u16string_view names[] = {name};
-  const int32_t rc = child->store->FindPath(names, child->at);
-  mImpl = rc < 0 ? nullptr : std::move(child);  // `parent` may be this key
+  const int32_t rc = from.store->FindPath(names, at);
+  mImpl = rc < 0 ? nullptr : Impl::At(from.store, from.root, access, at);  // `parent` may be this key
   return rc;
 }
 
 int32_t RegistryKey::Create(int32_t root, const UTF16String& path) {
   Close();
-  auto impl = RootImpl(root, RegistryAccess::kReadWrite, path.size());
-  if (!impl) return kRegistry_InvalidArgument;
-  const int32_t rc = impl->store->CreatePath(registry::SplitKeyPath(path), impl->at);
+  auto store = registry::AcquireStore(root);
+  if (!store) return kRegistry_InvalidArgument;
+  registry::KeyLocation& at = StartRootWalk();
+  const int32_t rc = store->CreatePath(registry::SplitKeyPath(path), at);
   if (rc < 0) return rc;
-  mImpl = std::move(impl);
+  mImpl = Impl::At(std::move(store), root, RegistryAccess::kReadWrite, at);
   return rc;
 }
 
@@ -97,11 +136,13 @@ int32_t RegistryKey::Create(RegistryKey& parent, const UTF16String& name) {
   else if (name.empty()) rc = kRegistry_InvalidArgument;
   std::unique_ptr<Impl> child;
   if (rc == 0) {
-    child = parent.mImpl->Start(RegistryAccess::kReadWrite, 1 + name.size());
+    const Impl& from = *parent.mImpl;
+    registry::KeyLocation& at = from.StartWalk();
     const std::u16string_view names[] = {name};
-    rc = child->store->CreatePath(names, child->at);
+    rc = from.store->CreatePath(names, at);
+    if (rc >= 0) child = Impl::At(from.store, from.root, RegistryAccess::kReadWrite, at);
   }
-  mImpl = rc < 0 ? nullptr : std::move(child);  // `parent` may be this key
+  mImpl = std::move(child);  // `parent` may be this key
   return rc;
 }
 
@@ -112,12 +153,12 @@ bool RegistryKey::IsOpen() const { return mImpl != nullptr; }
 int32_t RegistryKey::DeleteSubKey(const UTF16String& name) {
   if (!mImpl || !mImpl->CanWrite()) return kRegistry_AccessDenied;
   if (name.empty()) return kRegistry_InvalidArgument;
-  return mImpl->store->DeleteChild(mImpl->at.id, name);
+  return mImpl->store->DeleteChild(mImpl->id, name);
 }
 
 int32_t RegistryKey::DeleteValue(const UTF16String& name) {
   if (!mImpl || !mImpl->CanWrite()) return kRegistry_AccessDenied;
-  return mImpl->store->DeleteValue(mImpl->at.id, name);
+  return mImpl->store->DeleteValue(mImpl->id, name);
 }
 
 namespace {
@@ -125,13 +166,13 @@ namespace {
 template <class T>
 int32_t ReadAs(const std::unique_ptr<RegistryKey::Impl>& impl, const UTF16String& name, T& out) {
   if (!impl) return kRegistry_AccessDenied;
-  return impl->store->ReadValue(impl->at.id, name, out);
+  return impl->store->ReadValue(impl->id, name, out);
 }
 
 int32_t WriteAs(const std::unique_ptr<RegistryKey::Impl>& impl, const UTF16String& name,
                 const StoredValue& value) {
   if (!impl || !impl->CanWrite()) return kRegistry_AccessDenied;
-  return impl->store->WriteValue(impl->at.id, name, value);
+  return impl->store->WriteValue(impl->id, name, value);
 }
 
 }  // namespace
@@ -166,28 +207,29 @@ int32_t RegistryKey::EnumerateSubKeys(std::vector<RegistryKey>& out) const {
   if (!mImpl) return kRegistry_AccessDenied;
   auto visit = [&](int64_t id, std::u16string_view name) {
     RegistryKey key;
-    key.mImpl = mImpl->Start(mImpl->access, 1 + name.size());
-    key.mImpl->at.Append(id, name);
+    key.mImpl = mImpl->Child(id, name, mImpl->access);
     out.push_back(std::move(key));
   };
-  const int32_t rc = mImpl->store->ListChildren(mImpl->at.id, visit);
+  const int32_t rc = mImpl->store->ListChildren(mImpl->id, visit);
   if (rc < 0) out.clear();
   return rc < 0 ? rc : 0;
 }
 
 int32_t RegistryKey::ReadSubtree() const {
   if (!mImpl) return kRegistry_AccessDenied;
-  return mImpl->store->ReadSubtree(mImpl->at.id);
+  return mImpl->store->ReadSubtree(mImpl->id);
 }
 
 int32_t RegistryKey::EnumerateValueNames(std::vector<UTF16String>& out) const {
   out.clear();
   if (!mImpl) return kRegistry_AccessDenied;
-  return mImpl->store->ListValueNames(mImpl->at.id, out);
+  return mImpl->store->ListValueNames(mImpl->id, out);
 }
 
-UTF16String RegistryKey::GetName() const { return mImpl ? UTF16String(mImpl->at.Name()) : UTF16String(); }
-UTF16String RegistryKey::GetPath() const { return mImpl ? mImpl->at.path : UTF16String(); }
+UTF16String RegistryKey::GetName() const {
+  return mImpl ? UTF16String(mImpl->Path().substr(mImpl->nameStart)) : UTF16String();
+}
+UTF16String RegistryKey::GetPath() const { return mImpl ? UTF16String(mImpl->Path()) : UTF16String(); }
 int32_t RegistryKey::GetRoot() const { return mImpl ? mImpl->root : -1; }
 
 }  // namespace XKT

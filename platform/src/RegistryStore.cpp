@@ -118,16 +118,6 @@ RawBytes TextBytes(std::u16string_view text) { return RawBytes{text.data(), text
 
 // Whether `folded` (as many units as `ascii`) is the folded form of the
 // ASCII text `ascii`: its lower case.
-char16_t LowerAscii(char16_t unit) {
-  return static_cast<char16_t>(unit + (static_cast<char16_t>(unit - u'A') < 26 ? u'a' - u'A' : 0));
-}
-
-bool EqualsAsciiFolded(std::u16string_view ascii, const char16_t* folded) {
-  for (size_t i = 0; i < ascii.size(); ++i)
-    if (LowerAscii(ascii[i]) != folded[i]) return false;
-  return true;
-}
-
 // Sets the type and contents of `value` from the row's columns `type` and
 // `data`, its bytes copied into `cache`. A type this library does not
 // write reads as bytes.
@@ -484,8 +474,9 @@ void RegistryStore::ProveCacheCurrent(bool forWrite) {
 
 bool RegistryStore::IsSnapshotHolder() const {
   if (mSnapshotHolders.empty()) return false;
-  return std::find(mSnapshotHolders.begin(), mSnapshotHolders.end(), std::this_thread::get_id()) !=
-         mSnapshotHolders.end();
+  const std::thread::id self = std::this_thread::get_id();
+  if (mSnapshotHolders.front() == self) return true;
+  return std::find(mSnapshotHolders.begin() + 1, mSnapshotHolders.end(), self) != mSnapshotHolders.end();
 }
 
 void RegistryStore::BeginSnapshotRead() {
@@ -732,9 +723,13 @@ int32_t RegistryStore::Fold(std::u16string_view name) {
 }
 
 int32_t RegistryStore::LookupChild(int64_t parent, std::u16string_view name, const CachedKey*& out) {
+  // A plain ASCII name is looked up without being folded first.
+  const bool ascii = IsAsciiText(TextBytes(name));
+  if (ascii && (out = mCache.FindAsciiChild(parent, name))) return 0;
+  if (ascii && mCache.AllChildren(parent)) return kRegistry_KeyNotFound;
   if (int32_t rc = Fold(name); rc < 0) return rc;
-  if ((out = mCache.FindChild(parent, mFolded))) return 0;
-  if (mCache.AllChildren(parent)) return kRegistry_KeyNotFound;
+  if (!ascii && (out = mCache.FindChild(parent, mFolded))) return 0;
+  if (!ascii && mCache.AllChildren(parent)) return kRegistry_KeyNotFound;
   const int rc = mConnection.FirstRow(
       kFindChild,
       [&](StatementUse& use) {
@@ -1017,15 +1012,14 @@ int32_t RegistryStore::LoadValues(int64_t key, CachedKey*& out) {
 int32_t RegistryStore::FindValue(CachedKey& key, std::u16string_view name, CachedValue*& out) {
   out = nullptr;
   // An ASCII name's folded form is its lower case: it is compared as such,
-  // without being folded first, its first unit before the rest.
-  char16_t units = 0;
-  for (char16_t unit : name) units |= unit;
-  if (units < 0x80) {
-    const size_t size = name.size();
-    const char16_t first = size == 0 ? u'\0' : LowerAscii(name[0]);
+  // without being folded first. Values of another size or head are passed
+  // over at one comparison each.
+  const size_t size = name.size();
+  if (IsAsciiText(TextBytes(name))) {
+    const uint64_t head = LowerAsciiWord(HeadOf(name.data(), size));
     for (CachedValue& value : key.Values()) {
-      if (value.foldedSize != size || (size != 0 && value.folded[0] != first)) continue;
-      if (EqualsAsciiFolded(name.substr(std::min<size_t>(size, 1)), value.folded + std::min<size_t>(size, 1))) {
+      if (value.head != head || value.foldedSize != size) continue;
+      if (size <= 4 || EqualsAsciiFolded(name, value.folded)) {
         out = &value;
         break;
       }
@@ -1033,8 +1027,9 @@ int32_t RegistryStore::FindValue(CachedKey& key, std::u16string_view name, Cache
     return 0;
   }
   if (int32_t rc = Fold(name); rc < 0) return rc;
+  const uint64_t head = HeadOf(mFolded.data(), mFolded.size());
   for (CachedValue& value : key.Values())
-    if (value.Folded() == std::u16string_view(mFolded)) {
+    if (value.head == head && value.Folded() == std::u16string_view(mFolded)) {
       out = &value;
       break;
     }
