@@ -1,6 +1,7 @@
 #include "RegistryCache.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 
 namespace XKT::registry {
@@ -86,8 +87,16 @@ CachedKey& RegistryCache::FindOrAdd(int64_t id) {
   return *key;
 }
 
-void RegistryCache::GrowIds() {
-  const size_t slots = mIdMask == 0 ? kSmallestTable : 2 * (mIdMask + 1);
+void RegistryCache::Reserve(size_t keys) {
+  // Half full at most; a parent adds at most one id of its own.
+  const size_t ids = std::bit_ceil(2 * (mIdCount + keys + 1));
+  if (ids > mIdMask + 1) GrowIds(ids);
+  const size_t children = std::bit_ceil(2 * (mChildCount + keys + 1));
+  if (children > mChildMask + 1) GrowChildren(children);
+}
+
+void RegistryCache::GrowIds(size_t slots) {
+  if (slots == 0) slots = mIdMask == 0 ? kSmallestTable : 2 * (mIdMask + 1);
   auto table = std::make_unique<IdSlot[]>(slots);
   const size_t mask = slots - 1;
   for (size_t i = 0; mIdMask != 0 && i <= mIdMask; ++i) {
@@ -164,8 +173,8 @@ void RegistryCache::InsertChildSlot(CachedKey* key, uint64_t hash) {
   mChildren[at] = ChildSlot{hash, key};
 }
 
-void RegistryCache::GrowChildren() {
-  const size_t slots = mChildMask == 0 ? kSmallestTable : 2 * (mChildMask + 1);
+void RegistryCache::GrowChildren(size_t slots) {
+  if (slots == 0) slots = mChildMask == 0 ? kSmallestTable : 2 * (mChildMask + 1);
   auto old = std::move(mChildren);
   const size_t oldSlots = mChildMask == 0 ? 0 : mChildMask + 1;
   mChildren = std::make_unique<ChildSlot[]>(slots);
@@ -185,47 +194,75 @@ const char16_t* RegistryCache::CopyText(RawBytes text) {
 }
 
 const char16_t* RegistryCache::LowerCaseOf(const char16_t* text, size_t units) {
+  // A word at a time (the text is ASCII), the last word overlapping; the
+  // copy is taken back when it equals the text.
+  if (units == 0) return text;
+  auto* copy = mArena.AllocateArray<char16_t>(units);
   bool upper = false;
-  for (size_t i = 0; i < units; ++i) upper |= static_cast<char16_t>(text[i] - u'A') < 26;
-  if (!upper) return text;  // its own folded form: kept once
-  auto* lower = mArena.AllocateArray<char16_t>(units);
-  for (size_t i = 0; i < units; ++i)
-    lower[i] = static_cast<char16_t>(text[i] + (static_cast<char16_t>(text[i] - u'A') < 26 ? u'a' - u'A' : 0));
-  return lower;
+  if (units < 4) {
+    const uint64_t word = LoadShortWord(text, units);
+    const uint64_t lower = LowerAsciiWord(word);
+    upper = lower != word;
+    for (size_t i = 0; i < units; ++i) copy[i] = static_cast<char16_t>(lower >> (16 * i));
+  } else {
+    for (size_t i = 0; i + 4 <= units; i += 4) {
+      const uint64_t word = LoadWord(text + i);
+      const uint64_t lower = LowerAsciiWord(word);
+      upper |= lower != word;
+      std::memcpy(copy + i, &lower, sizeof lower);
+    }
+    const uint64_t word = LoadWord(text + units - 4);
+    const uint64_t lower = LowerAsciiWord(word);
+    upper |= lower != word;
+    std::memcpy(copy + units - 4, &lower, sizeof lower);
+  }
+  if (upper) return copy;
+  mArena.TakeBack(copy, units * sizeof(char16_t));
+  return text;  // its own folded form: kept once
 }
 
 bool RegistryCache::PutAsciiName(RawBytes name, size_t position, CachedValue& value) {
   const size_t units = name.size / 2;
-  const NameSlot*& recent = mRecentNames[position % kRecentNames];
-  if (recent && recent->size == units && std::memcmp(recent->name, name.data, name.size) == 0) {
-    value.name = recent->name;
-    value.folded = recent->folded;
-    value.nameSize = value.foldedSize = static_cast<uint32_t>(units);
-    return true;
+  const NameSlot** recent = mRecentNames[position % kRecentPositions];
+  for (int i = 0; i < 2; ++i) {
+    const NameSlot* slot = recent[i];
+    if (slot && slot->size == units && SameText(slot->name, name.data, units)) {
+      value.name = slot->name;
+      value.folded = slot->folded;
+      value.head = slot->head;
+      value.nameSize = value.foldedSize = static_cast<uint32_t>(units);
+      if (i == 1) std::swap(recent[0], recent[1]);
+      return true;
+    }
   }
   if (!IsAsciiText(name)) return false;
   value.nameSize = value.foldedSize = static_cast<uint32_t>(units);
   if (units == 0) {
     value.name = value.folded = u"";
+    value.head = 0;
     return true;
   }
   if (!mNames) mNames = std::make_unique<NameSlot[]>(kNameSlots);
   const uint64_t hash = HashText(name.data, units);
   for (size_t at = hash & (kNameSlots - 1);; at = (at + 1) & (kNameSlots - 1)) {
     NameSlot& slot = mNames[at];
-    if (slot.hash == hash && slot.size == units && slot.name && std::memcmp(slot.name, name.data, name.size) == 0) {
+    if (slot.name && slot.hash == hash && slot.size == units && SameText(slot.name, name.data, units)) {
       value.name = slot.name;
       value.folded = slot.folded;
-      recent = &slot;
+      value.head = slot.head;
+      recent[1] = recent[0];
+      recent[0] = &slot;
       return true;
     }
     if (slot.name) continue;
     value.name = CopyText(name);
     value.folded = LowerCaseOf(value.name, units);
+    value.head = HeadOf(value.folded, units);
     if (mNameCount < kInternedNames) {
-      slot = NameSlot{hash, value.name, value.folded, units};
+      slot = NameSlot{hash, value.name, value.folded, units, value.head};
       ++mNameCount;
-      recent = &slot;
+      recent[1] = recent[0];
+      recent[0] = &slot;
     }
     return true;
   }
@@ -243,10 +280,7 @@ const void* RegistryCache::CopyBytes(RawBytes bytes) {
 void RegistryCache::SetValues(CachedKey& key, std::span<const CachedValue> values, bool exists) {
   Waste(key.valueCapacity * sizeof(CachedValue));
   key.values = values.empty() ? nullptr : mArena.AllocateArray<CachedValue>(values.size());
-  for (size_t i = 0; i < values.size(); ++i) {
-    key.values[i] = values[i];
-    key.values[i].head = HeadOf(values[i].folded, values[i].foldedSize);
-  }
+  if (!values.empty()) std::memcpy(key.values, values.data(), values.size() * sizeof(CachedValue));
   key.valueCount = key.valueCapacity = static_cast<uint32_t>(values.size());
   key.flags |= CachedKey::kValuesRead;
   if (!exists) key.flags |= CachedKey::kDeleted;
@@ -295,7 +329,7 @@ void RegistryCache::Clear() {
   mChildMask = mChildCount = 0;
   mNames.reset();
   mNameCount = 0;
-  std::fill(std::begin(mRecentNames), std::end(mRecentNames), nullptr);
+  for (auto& recent : mRecentNames) recent[0] = recent[1] = nullptr;
   mDead = 0;
 }
 

@@ -49,6 +49,16 @@ inline uint64_t LoadShortWord(const void* at, size_t units) {
   return word;
 }
 
+// Whether the `units` code units at `a` and `b` are the same.
+inline bool SameText(const void* a, const void* b, size_t units) {
+  const auto* left = static_cast<const unsigned char*>(a);
+  const auto* right = static_cast<const unsigned char*>(b);
+  if (units < 4) return LoadShortWord(left, units) == LoadShortWord(right, units);
+  for (size_t i = 0; i + 4 <= units; i += 4)
+    if (LoadWord(left + 2 * i) != LoadWord(right + 2 * i)) return false;
+  return LoadWord(left + 2 * (units - 4)) == LoadWord(right + 2 * (units - 4));
+}
+
 // Whether UTF-16LE `text` is plain ASCII: every code unit below 0x80
 // (little-endian: the low byte's top bit and the whole high byte clear).
 inline bool IsAsciiText(RawBytes text) {
@@ -130,6 +140,12 @@ class CacheArena {
   T* AllocateArray(size_t count) {
     return static_cast<T*>(Allocate(count * sizeof(T), alignof(T)));
   }
+  // Takes back the last allocation, `bytes` long at `at`.
+  void TakeBack(void* at, size_t bytes) {
+    if (reinterpret_cast<uintptr_t>(at) + bytes != mNext) return;
+    mNext = reinterpret_cast<uintptr_t>(at);
+    mUsed -= bytes;
+  }
   // Bytes handed out since the last Release.
   size_t Used() const { return mUsed; }
   void Release();
@@ -159,7 +175,7 @@ struct CachedValue {
     uint64_t number;
     const void* data;
   };
-  uint64_t head;  // the folded name's first four code units (HeadOf), set by the cache
+  uint64_t head;  // the folded name's first four code units (HeadOf)
   std::u16string_view Name() const { return {name, nameSize}; }
   std::u16string_view Folded() const { return {folded, foldedSize}; }
 };
@@ -206,6 +222,8 @@ class RegistryCache {
     return found;
   }
   CachedKey& FindOrAdd(int64_t id);
+  // Makes room for `keys` more keys (found as sub keys) without growing.
+  void Reserve(size_t keys);
   // The values of `id`, when they were read.
   CachedKey* FindValues(int64_t id) const {
     CachedKey* key = Find(id);
@@ -247,7 +265,7 @@ class RegistryCache {
   // the same `position` of a key is tried first. False for any other name.
   bool PutAsciiName(RawBytes name, size_t position, CachedValue& value);
 
-  // The key's values are `values` (copied), and read.
+  // The key's values are `values` (copied, each with its head), and read.
   void SetValues(CachedKey& key, std::span<const CachedValue> values, bool exists = true);
   // Adds a value the key did not hold, or gives one it holds new contents.
   void AddValue(CachedKey& key, const CachedValue& value);
@@ -276,6 +294,7 @@ class RegistryCache {
     const char16_t* name;
     const char16_t* folded;
     size_t size;
+    uint64_t head;
   };
   static uint64_t ChildHash(int64_t parent, const void* folded, size_t units) {
     return HashText(folded, units, static_cast<uint64_t>(parent));
@@ -285,8 +304,8 @@ class RegistryCache {
     return static_cast<size_t>(hash ^ (hash >> 29));
   }
   CachedKey* FindSlot(int64_t id) const;
-  void GrowIds();
-  void GrowChildren();
+  void GrowIds(size_t slots = 0);
+  void GrowChildren(size_t slots = 0);
   void InsertChildSlot(CachedKey* key, uint64_t hash);
   // Makes `key` (named already) a sub key of `parent`.
   void Link(CachedKey& parent, CachedKey& key);
@@ -306,8 +325,10 @@ class RegistryCache {
   // A fixed table of ASCII value names; once full, names are copied.
   std::unique_ptr<NameSlot[]> mNames;
   size_t mNameCount = 0;
-  static constexpr size_t kRecentNames = 16;
-  const NameSlot* mRecentNames[kRecentNames] = {};  // by position in a key
+  // The two names last seen at each position of a key (keys of two kinds
+  // alternate: a plug-in file's and its module's).
+  static constexpr size_t kRecentPositions = 16;
+  const NameSlot* mRecentNames[kRecentPositions][2] = {};
   size_t mDead = 0;
   uint32_t mMark = 0;
 };

@@ -118,19 +118,16 @@ RawBytes StatementUse::ColumnTextBytes(int column) const {
   return RawBytes{text, static_cast<size_t>(bytes)};
 }
 
-bool StatementUse::StoresNativeUtf16() const {
-  if (!mEncoding) return false;
-  if (*mEncoding == TextEncoding::kUnknown) {
-    *mEncoding = TextEncoding::kOther;
-    sqlite3_stmt* pragma = nullptr;
-    if (sqlite3_prepare_v2(sqlite3_db_handle(mStatement), "PRAGMA encoding", -1, &pragma, nullptr) == SQLITE_OK &&
-        sqlite3_step(pragma) == SQLITE_ROW) {
-      const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(pragma, 0));
-      if (name && std::strcmp(name, "UTF-16le") == 0 && std::endian::native == std::endian::little)
-        *mEncoding = TextEncoding::kUtf16Native;
-    }
-    sqlite3_finalize(pragma);
+bool StatementUse::AskTextEncoding() const {
+  *mEncoding = TextEncoding::kOther;
+  sqlite3_stmt* pragma = nullptr;
+  if (sqlite3_prepare_v2(sqlite3_db_handle(mStatement), "PRAGMA encoding", -1, &pragma, nullptr) == SQLITE_OK &&
+      sqlite3_step(pragma) == SQLITE_ROW) {
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(pragma, 0));
+    if (name && std::strcmp(name, "UTF-16le") == 0 && std::endian::native == std::endian::little)
+      *mEncoding = TextEncoding::kUtf16Native;
   }
+  sqlite3_finalize(pragma);
   return *mEncoding == TextEncoding::kUtf16Native;
 }
 

@@ -62,13 +62,23 @@ class StatementUse {
   // BindText), without a copy where the database allows; valid until the
   // next step. The address may be odd: copy it with memcpy.
   RawBytes ColumnTextBytes(int column) const;
+  // The same for a column of TEXT affinity, which holds only texts and
+  // blobs (SQLite turns numbers stored there into text).
+  RawBytes ColumnNameBytes(int column) const {
+    return StoresNativeUtf16() ? ColumnBlobBytes(column) : ColumnTextBytes(column);
+  }
   // The column's bytes; valid until the next step.
   RawBytes ColumnBlobBytes(int column) const;
 
  private:
   // Whether texts lie in the pages as UTF-16 in this machine's byte order,
   // so that they are read without a conversion.
-  bool StoresNativeUtf16() const;
+  bool StoresNativeUtf16() const {
+    return mEncoding && (*mEncoding == TextEncoding::kUtf16Native ||
+                         (*mEncoding == TextEncoding::kUnknown && AskTextEncoding()));
+  }
+  // Asks the database how it stores texts and keeps the answer.
+  bool AskTextEncoding() const;
 
   sqlite3_stmt* mStatement;
   TextEncoding* mEncoding;

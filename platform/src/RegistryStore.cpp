@@ -52,6 +52,7 @@ constexpr std::string_view kDeleteTreeKeys =
 // top, each after its parent, and their values lie in one range of the
 // values' primary key: one ordered range scan each, no seek per key.
 constexpr std::string_view kKeysAfter = "SELECT id, parent, name FROM keys WHERE id > ?1 ORDER BY id";
+constexpr std::string_view kLastKey = "SELECT max(id) FROM keys";
 constexpr std::string_view kValuesFrom = "SELECT key, name, type, data FROM vals WHERE key >= ?1 ORDER BY key";
 // A subtree read takes the folded form of a plain ASCII name to be its lower
 // case (as FoldName makes it) and reads it only for other names.
@@ -149,14 +150,15 @@ void ReadValueContents(const StatementUse& row, int type, int data, RegistryCach
 // (type) and +3 (data), its texts and bytes copied into `cache`.
 CachedValue ReadRowValue(const StatementUse& row, int first, RegistryCache& cache) {
   CachedValue value{};
-  const RawBytes name = row.ColumnTextBytes(first);
+  const RawBytes name = row.ColumnNameBytes(first);
   value.name = cache.CopyText(name);
   value.nameSize = static_cast<uint32_t>(name.size / 2);
-  const RawBytes folded = row.ColumnTextBytes(first + 1);
+  const RawBytes folded = row.ColumnNameBytes(first + 1);
   value.folded = folded.size == name.size && std::memcmp(folded.data, value.name, folded.size) == 0
                      ? value.name
                      : cache.CopyText(folded);
   value.foldedSize = static_cast<uint32_t>(folded.size / 2);
+  value.head = HeadOf(value.folded, value.foldedSize);
   ReadValueContents(row, first + 2, first + 3, cache, value);
   return value;
 }
@@ -737,7 +739,7 @@ int32_t RegistryStore::LookupChild(int64_t parent, std::u16string_view name, con
         use.BindText(2, mFolded);
       },
       [&](const StatementUse& row) {
-        out = &mCache.PutChild(parent, row.ColumnInt64(0), row.ColumnTextBytes(1), TextBytes(mFolded));
+        out = &mCache.PutChild(parent, row.ColumnInt64(0), row.ColumnNameBytes(1), TextBytes(mFolded));
       });
   if (rc == SQLITE_DONE) return kRegistry_KeyNotFound;
   if (rc != SQLITE_ROW) return Failure(rc, "read");
@@ -870,7 +872,7 @@ int32_t RegistryStore::ListChildren(int64_t parent, ChildVisitor visit) {
   const int sqlRc = mConnection.ForEachRow(
       kListChildren, [&](StatementUse& use) { use.BindInt64(1, parent); },
       [&](const StatementUse& row) {
-        mCache.PutChild(parent, row.ColumnInt64(0), row.ColumnTextBytes(1), row.ColumnTextBytes(2));
+        mCache.PutChild(parent, row.ColumnInt64(0), row.ColumnNameBytes(1), row.ColumnNameBytes(2));
       });
   if (sqlRc != SQLITE_DONE) return Failure(sqlRc, "read");
   CachedKey& listed = mCache.FindOrAdd(parent);
@@ -893,6 +895,12 @@ int32_t RegistryStore::ReadSubtree(int64_t key) {
   // its sub keys; a key already read keeps what the cache holds, which is as
   // current (own writes go through to it). The keys come in id order, each
   // after its parent: a key is in the subtree when its parent was marked.
+  // The keys after it are at most as many as the ids after it: room for
+  // them (up to a bound) saves growing the cache's tables key by key.
+  constexpr int64_t kMostKeysReserved = int64_t{1} << 20;
+  int64_t lastKey = 0;
+  if (mConnection.QueryInt64(kLastKey, lastKey) == SQLITE_OK && lastKey > key)
+    mCache.Reserve(static_cast<size_t>(std::min(lastKey - key, kMostKeysReserved)));
   const uint32_t mark = mCache.NextMark();
   CachedKey& top = mCache.FindOrAdd(key);
   top.mark = mark;
@@ -905,7 +913,7 @@ int32_t RegistryStore::ReadSubtree(int64_t key) {
         CachedKey* above = mCache.Find(row.ColumnInt64(1));
         if (!above || above->mark != mark) return true;
         CachedKey* child = nullptr;
-        if ((failed = PutSubtreeKey(*above, row.ColumnInt64(0), row.ColumnTextBytes(2), child)) != SQLITE_OK)
+        if ((failed = PutSubtreeKey(*above, row.ColumnInt64(0), row.ColumnNameBytes(2), child)) != SQLITE_OK)
           return false;
         child->mark = mark;
         mSubtree.push_back(child);
@@ -939,10 +947,8 @@ int32_t RegistryStore::ReadSubtree(int64_t key) {
           if (mSubtree[at]->id != id || mSubtree[at]->Has(CachedKey::kValuesRead)) return true;
           gathering = mSubtree[at];
         }
-        CachedValue value{};
-        if ((failed = ReadSubtreeValue(row, id, value)) != SQLITE_OK) return false;
-        mRowValues.push_back(value);
-        return true;
+        CachedValue& value = mRowValues.emplace_back();
+        return (failed = ReadSubtreeValue(row, id, value)) == SQLITE_OK;
       });
   if (sqlRc == SQLITE_DONE && failed != SQLITE_OK) sqlRc = failed;
   if (sqlRc != SQLITE_DONE) {
@@ -960,14 +966,14 @@ int RegistryStore::PutSubtreeKey(CachedKey& parent, int64_t id, RawBytes name, C
   // Another name's folded form is the one stored.
   const int rc = mConnection.FirstRow(
       kFoldedKeyName, [&](StatementUse& use) { use.BindInt64(1, id); },
-      [&](const StatementUse& row) { out = &mCache.PutChild(parent.id, id, name, row.ColumnTextBytes(0)); });
+      [&](const StatementUse& row) { out = &mCache.PutChild(parent.id, id, name, row.ColumnNameBytes(0)); });
   if (rc == SQLITE_ROW) return SQLITE_OK;
   return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;  // the snapshot holds the key
 }
 
 int RegistryStore::ReadSubtreeValue(const StatementUse& row, int64_t key, CachedValue& value) {
-  const RawBytes name = row.ColumnTextBytes(1);
-  const bool plain = mCache.PutAsciiName(name, mRowValues.size(), value);
+  const RawBytes name = row.ColumnNameBytes(1);
+  const bool plain = mCache.PutAsciiName(name, mRowValues.size() - 1, value);
   if (!plain) {
     value.name = mCache.CopyText(name);
     value.nameSize = static_cast<uint32_t>(name.size / 2);
@@ -982,9 +988,10 @@ int RegistryStore::ReadSubtreeValue(const StatementUse& row, int64_t key, Cached
         use.BindText(2, value.Name());
       },
       [&](const StatementUse& folded) {
-        const RawBytes bytes = folded.ColumnTextBytes(0);
+        const RawBytes bytes = folded.ColumnNameBytes(0);
         value.folded = mCache.CopyText(bytes);
         value.foldedSize = static_cast<uint32_t>(bytes.size / 2);
+        value.head = HeadOf(value.folded, value.foldedSize);
       });
   if (rc == SQLITE_ROW) return SQLITE_OK;
   return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;  // the snapshot holds the value
@@ -1042,8 +1049,8 @@ int32_t RegistryStore::ReadCachedValue(int64_t key, std::u16string_view name, Va
   int32_t rc = PrepareRead();
   if (rc < 0) return rc;
   if (rc == kEmpty) return key == kRootKeyId ? kRegistry_ValueNotFound : kRegistry_KeyNotFound;
-  CachedKey* values = nullptr;
-  if ((rc = LoadValues(key, values)) < 0) return rc;
+  CachedKey* values = mCache.FindValues(key);
+  if (!values && (rc = LoadValues(key, values)) < 0) return rc;
   if (values->Has(CachedKey::kDeleted)) return kRegistry_KeyNotFound;
   CachedValue* found = nullptr;
   if ((rc = FindValue(*values, name, found)) < 0) return rc;

@@ -213,7 +213,8 @@ class RegistryStore {
   int32_t KeyExists(int64_t key, bool& exists);
   int32_t LoadValues(int64_t key, CachedKey*& out);
   // Parts of a subtree read (SQLite results): the sub key `id` named `name`
-  // of `parent`, and the value in a row of its values.
+  // of `parent`, and the value in a row of the values of `key` into
+  // `value`, the last of mRowValues.
   int PutSubtreeKey(CachedKey& parent, int64_t id, RawBytes name, CachedKey*& out);
   int ReadSubtreeValue(const StatementUse& row, int64_t key, CachedValue& value);
   // The value `name` of a key whose values are read, or null.
