@@ -94,9 +94,24 @@ uint16_t CurrentPrimaryLanguage() {
   return Host::DerivedFromSettings([] { return XKT::GetPrimaryLanguageID(); });
 }
 
+// Whether `text` case-folded is `folded`. Folding only lowers the capitals
+// of an ASCII text, so such a text (most of the table) is compared as it is,
+// without making its folded copy.
+bool FoldsTo(std::u16string_view text, std::u16string_view folded) {
+  char16_t allBits = 0;
+  for (char16_t c : text) allBits |= c;
+  if (allBits >= 0x80) return kelpcore::utility::FoldCase(text) == folded;
+  if (text.size() != folded.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if ((c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c) != folded[i]) return false;
+  }
+  return true;
+}
+
 bool Matches(const Replacement& row, const UTF16String& foldedCategory) {
   for (std::u16string_view text : row.from)
-    if (!text.empty() && kelpcore::utility::FoldCase(text) == foldedCategory) return true;
+    if (!text.empty() && FoldsTo(text, foldedCategory)) return true;
   return false;
 }
 
