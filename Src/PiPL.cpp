@@ -41,8 +41,8 @@ PiPL::~PiPL() = default;
 // One allocation holds the object and, right after it, its copy of the list.
 XKT::InterfaceRef<IPiPL> PiPL::Create(const std::vector<char>& bytes) {
   if (bytes.empty()) throw std::out_of_range("ML::PiPL::Create: the property list is empty");
-  void* memory = PiPL::operator new(sizeof(PiPL) + bytes.size());
-  auto* const pipl = ::new (memory) PiPL();
+  void* memory = ::operator new(sizeof(PiPL) + bytes.size());
+  auto* const pipl = new (memory) PiPL();
   // From here the reference frees the allocation, should the parse throw.
   XKT::InterfaceRef<IPiPL> ref(pipl);
   auto* const copy = static_cast<uint8_t*>(memory) + sizeof(PiPL);
@@ -52,8 +52,12 @@ XKT::InterfaceRef<IPiPL> PiPL::Create(const std::vector<char>& bytes) {
   return ref;
 }
 
-void* PiPL::operator new(std::size_t size) { return ::operator new(size); }
-void PiPL::operator delete(void* memory) { ::operator delete(memory); }
+void PiPL::operator delete(PiPL* pipl, std::destroying_delete_t) {
+  // The whole object's address, should a derived class put PiPL elsewhere.
+  void* const memory = dynamic_cast<void*>(pipl);
+  pipl->~PiPL();
+  ::operator delete(memory);
+}
 
 void PiPL::LoadFromResource(XKT::ResourceCollection& resources) {
   const uint8_t* data = nullptr;

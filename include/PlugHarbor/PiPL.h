@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -178,11 +179,10 @@ class PLUGHARBOR_EXPORT PiPL : public IPiPL {
   // A new counted reference to this object.
   virtual XKT::InterfaceRef<PiPL> GetSelfRef();
 
-  // The allocation of a PiPL made with new. One made by Create keeps the
-  // list's bytes in the same allocation, right after the object, so one
-  // delete frees either.
-  static void* operator new(std::size_t size);
-  static void operator delete(void* memory);
+  // Destroys a PiPL and frees its allocation, whether it was made with new
+  // or by Create, which keeps the list's bytes in the same allocation right
+  // after the object.
+  static void operator delete(PiPL* pipl, std::destroying_delete_t);
 
  private:
   // A text value: either plain ASCII bytes of the list held, widened at each
