@@ -3,6 +3,8 @@
 //   a value read of an unchanged store, a single write, ten writes in one batch;
 //   a warm-start scan of every plug-in file's cache key, in a snapshot and
 //   without, beside bare statements in one read transaction (x_floor);
+//   the cache key's subtree read at once, beside the same two range scans
+//   with bare statements (x_floor);
 //   one batch of writes to several plug-in files' keys;
 // and the cost of asking SQLite whether the store changed (PRAGMA
 // data_version), which the registry's WAL-index check avoids on every read.
@@ -333,6 +335,104 @@ void BM_WarmScan_RegistryWithoutSnapshot(benchmark::State& state) {
   TimeScans(state, ColdRegistryCache, scan, false);
 }
 BENCHMARK(BM_WarmScan_RegistryWithoutSnapshot);
+
+// The loading pipeline's warm start reads the cache key's whole subtree at
+// once (two range scans) and then every file from the registry's cache.
+// Its floor: the same two range scans with bare statements in one read
+// transaction, each row's columns read as texts and numbers (x_floor of the
+// subtree benchmarks is to that floor).
+double gSubtreeFloorNsPerFile = 0;
+
+void ReportSubtreePerFile(benchmark::State& state, std::chrono::nanoseconds scanning, bool isFloor) {
+  const double perFile =
+      static_cast<double>(scanning.count()) / static_cast<double>(state.iterations() * kFileKeys);
+  state.counters["ns_per_file"] = perFile;
+  if (isFloor) gSubtreeFloorNsPerFile = perFile;
+  if (gSubtreeFloorNsPerFile > 0) state.counters["x_floor"] = perFile / gSubtreeFloorNsPerFile;
+}
+
+void BM_SubtreeRead_BareSqliteRangeScans(benchmark::State& state) {
+  BareScanner scanner;
+  sqlite3_stmt* keys = nullptr;
+  sqlite3_stmt* values = nullptr;
+  int64_t top = -1;
+  auto reopen = [&] {
+    sqlite3_finalize(keys);
+    sqlite3_finalize(values);
+    scanner.Reopen();
+    keys = scanner.bare->Prepare("SELECT id, parent, name FROM keys WHERE id > ?1 ORDER BY id");
+    values = scanner.bare->Prepare("SELECT key, name, type, data FROM vals WHERE key >= ?1 ORDER BY key");
+    if (top < 0) {
+      sqlite3_stmt* find = scanner.bare->Prepare("SELECT parent FROM keys WHERE id = ?1");
+      sqlite3_bind_int64(find, 1, scanner.bare->KeyId(0));
+      top = sqlite3_step(find) == SQLITE_ROW ? sqlite3_column_int64(find, 0) : -1;
+      sqlite3_finalize(find);
+    }
+  };
+  reopen();
+  auto scan = [&] {
+    sqlite3_step(scanner.begin);
+    sqlite3_reset(scanner.begin);
+    int rows = 0;
+    for (sqlite3_stmt* statement : {keys, values}) {
+      sqlite3_bind_int64(statement, 1, top);
+      while (sqlite3_step(statement) == SQLITE_ROW) {
+        benchmark::DoNotOptimize(sqlite3_column_int64(statement, 0));
+        benchmark::DoNotOptimize(sqlite3_column_int64(statement, statement == keys ? 1 : 2));
+        benchmark::DoNotOptimize(sqlite3_column_blob(statement, statement == keys ? 2 : 1));
+        benchmark::DoNotOptimize(sqlite3_column_bytes(statement, statement == keys ? 2 : 1));
+        if (statement == values) benchmark::DoNotOptimize(sqlite3_column_int64(statement, 3));
+        ++rows;
+      }
+      sqlite3_reset(statement);
+    }
+    if (rows != kFileKeys * 13) std::abort();  // two keys and eleven values a file
+    sqlite3_step(scanner.commit);
+    sqlite3_reset(scanner.commit);
+  };
+  std::chrono::nanoseconds scanning{0};
+  for (auto _ : state) {
+    state.PauseTiming();
+    reopen();
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    scan();
+    scanning += std::chrono::steady_clock::now() - start;
+  }
+  state.SetItemsProcessed(state.iterations() * kFileKeys);
+  ReportSubtreePerFile(state, scanning, true);
+  sqlite3_finalize(keys);
+  sqlite3_finalize(values);
+}
+BENCHMARK(BM_SubtreeRead_BareSqliteRangeScans);
+
+// ReadSubtree alone, and then with every file read from the cache.
+template <bool kReadFiles>
+void SubtreeRead(benchmark::State& state) {
+  Store();
+  std::chrono::nanoseconds scanning{0};
+  for (auto _ : state) {
+    state.PauseTiming();
+    ColdRegistryCache();
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    {
+      XKT::RegistrySnapshot snapshot(XKT::kRegistryRoot_User);
+      XKT::RegistryKey cacheKey;
+      if (cacheKey.Open(XKT::kRegistryRoot_User, BenchStore::CacheKeyPath()) != 0 || cacheKey.ReadSubtree() != 0)
+        std::abort();
+      for (int file = 0; kReadFiles && file < kFileKeys; ++file)
+        if (!ReadFileKey(cacheKey, file)) std::abort();
+    }
+    scanning += std::chrono::steady_clock::now() - start;
+  }
+  state.SetItemsProcessed(state.iterations() * kFileKeys);
+  ReportSubtreePerFile(state, scanning, false);
+}
+void BM_SubtreeRead_Registry(benchmark::State& state) { SubtreeRead<false>(state); }
+BENCHMARK(BM_SubtreeRead_Registry);
+void BM_SubtreeRead_RegistryThenEveryFile(benchmark::State& state) { SubtreeRead<true>(state); }
+BENCHMARK(BM_SubtreeRead_RegistryThenEveryFile);
 
 // The same scan again with the registry's cache warm (a second scan in one
 // process): no statement runs at all.

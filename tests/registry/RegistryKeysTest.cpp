@@ -2,6 +2,9 @@
 // names from outside staying one key, enumeration and deleting trees.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
+
 #include "RegistryNames.h"
 #include "RegistryTestSupport.h"
 #include "kelpcore/Text.h"
@@ -143,6 +146,56 @@ TEST_F(RegistryKeysTest, NamesCompareWithFullCaseFolding) {
   EXPECT_EQ(plain.Open(kRegistryRoot_User, u"Fold\\abc"), kRegistry_KeyNotFound);
   EXPECT_EQ(plain.Open(kRegistryRoot_User, u"Fold\\Bom"), kRegistry_KeyNotFound);
   EXPECT_EQ(plain.Open(kRegistryRoot_User, u"Fold\\\uFFFEBom"), kRegistry_KeyNotFound);
+}
+
+TEST_F(RegistryKeysTest, AsciiNamesOfEveryLengthMatchOnlyTheirOwnCase) {
+  // Names of 0 to 10 units, with the characters next to the letters ('@',
+  // '[', '`', '{'), which are not letters and must not be folded. Each is a
+  // key and a value of one parent; every name is looked up as written, in
+  // the other case, and with its last character changed.
+  const char* const names[] = {"",      "q",      "@Z",      "[a`",      "AbC{",    "zZ@[`",
+                               "Ab`dEf", "@ABCDE[", "abcdefgh", "ZYXWV{@[`", "Plugin.tzx"};
+  auto swapCase = [](std::string text) {
+    for (char& c : text)
+      if (std::isalpha(static_cast<unsigned char>(c))) c ^= 0x20;
+    return text;
+  };
+  RegistryKey parent;
+  ASSERT_EQ(parent.Create(kRegistryRoot_User, u"Lengths"), 0);
+  for (const char* name : names) {
+    ASSERT_EQ(parent.SetUInt32Value(regtest::Wide(name), static_cast<uint32_t>(std::strlen(name))), 0);
+    RegistryKey child;
+    if (*name) {
+      ASSERT_EQ(child.Create(parent, regtest::Wide(name)), 0);
+    }
+  }
+  for (int pass = 0; pass < 3; ++pass) {
+    if (pass > 0) ResetRegistryStores();
+    RegistrySnapshot snapshot(kRegistryRoot_User);
+    ASSERT_EQ(parent.Open(kRegistryRoot_User, u"lengths"), 0);
+    if (pass == 2) {
+      ASSERT_EQ(parent.ReadSubtree(), 0);
+    }
+    for (const char* name : names) {
+      SCOPED_TRACE(testing::Message() << "pass " << pass << " name \"" << name << "\"");
+      for (const std::string& asked : {std::string(name), swapCase(name)}) {
+        uint32_t value = 99;
+        EXPECT_EQ(parent.GetUInt32Value(regtest::Wide(asked), value), 0);
+        EXPECT_EQ(value, std::strlen(name));
+        RegistryKey child;
+        if (*name) {
+          EXPECT_EQ(child.Open(parent, regtest::Wide(asked)), 0);
+        }
+      }
+      if (!*name) continue;
+      std::string other = name;
+      other.back() = other.back() == '~' ? '}' : static_cast<char>(other.back() + 1);
+      uint32_t value = 0;
+      EXPECT_EQ(parent.GetUInt32Value(regtest::Wide(other), value), kRegistry_ValueNotFound) << other;
+      RegistryKey child;
+      EXPECT_EQ(child.Open(parent, regtest::Wide(other)), kRegistry_KeyNotFound) << other;
+    }
+  }
 }
 
 TEST(RegistryNameFolding, TheAsciiShortcutAgreesWithFullCaseFolding) {
