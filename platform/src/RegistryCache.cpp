@@ -137,7 +137,7 @@ CachedKey& RegistryCache::PutChild(int64_t parent, int64_t id, RawBytes name, Ra
   key.name = CopyText(name);
   key.nameSize = static_cast<uint32_t>(name.size / 2);
   // A name that is its own folded form (all lower case) is kept once.
-  key.folded = name.size == folded.size && std::memcmp(name.data, folded.data, name.size) == 0
+  key.folded = name.size == folded.size && SameText(name.data, folded.data, name.size / 2)
                    ? key.name
                    : CopyText(folded);
   key.foldedSize = static_cast<uint32_t>(folded.size / 2);

@@ -154,7 +154,7 @@ CachedValue ReadRowValue(const StatementUse& row, int first, RegistryCache& cach
   value.name = cache.CopyText(name);
   value.nameSize = static_cast<uint32_t>(name.size / 2);
   const RawBytes folded = row.ColumnNameBytes(first + 1);
-  value.folded = folded.size == name.size && std::memcmp(folded.data, value.name, folded.size) == 0
+  value.folded = folded.size == name.size && SameText(folded.data, value.name, folded.size / 2)
                      ? value.name
                      : cache.CopyText(folded);
   value.foldedSize = static_cast<uint32_t>(folded.size / 2);
