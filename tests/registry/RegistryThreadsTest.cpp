@@ -44,6 +44,10 @@ TEST_F(RegistryThreadsTest, ConcurrentWritersBatchesAndReaders) {
         }
         RegistryKey child;
         ASSERT_TRUE(RegistrySucceeded(child.Create(own, u"Child" + Wide(std::to_string(round % 3)))));
+        // Some reads inside a snapshot take a whole subtree at once.
+        if (snapshot && round % 4 == t % 4) {
+          ASSERT_EQ(own.ReadSubtree(), 0);
+        }
         uint64_t counter = 0;
         ASSERT_EQ(reader.GetUInt64Value(u"COUNTER", counter), 0);
         std::vector<RegistryKey> children;
