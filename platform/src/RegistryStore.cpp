@@ -52,7 +52,7 @@ constexpr std::string_view kDeleteTreeKeys =
 // top, each after its parent, and their values lie in one range of the
 // values' primary key: one ordered range scan each, no seek per key.
 constexpr std::string_view kKeysAfter = "SELECT id, parent, name FROM keys WHERE id > ?1 ORDER BY id";
-constexpr std::string_view kLastKey = "SELECT max(id) FROM keys";
+constexpr std::string_view kCountKeys = "SELECT count(*) FROM keys";
 constexpr std::string_view kValuesFrom = "SELECT key, name, type, data FROM vals WHERE key >= ?1 ORDER BY key";
 // A subtree read takes the folded form of a plain ASCII name to be its lower
 // case (as FoldName makes it) and reads it only for other names.
@@ -895,12 +895,12 @@ int32_t RegistryStore::ReadSubtree(int64_t key) {
   // its sub keys; a key already read keeps what the cache holds, which is as
   // current (own writes go through to it). The keys come in id order, each
   // after its parent: a key is in the subtree when its parent was marked.
-  // The keys after it are at most as many as the ids after it: room for
-  // them (up to a bound) saves growing the cache's tables key by key.
-  constexpr int64_t kMostKeysReserved = int64_t{1} << 20;
-  int64_t lastKey = 0;
-  if (mConnection.QueryInt64(kLastKey, lastKey) == SQLITE_OK && lastKey > key)
-    mCache.Reserve(static_cast<size_t>(std::min(lastKey - key, kMostKeysReserved)));
+  // The subtree has at most as many keys as the store (SQLite counts them
+  // by its pages, not its rows): room for them saves growing the cache's
+  // tables key by key, and is never more than the whole store would need.
+  int64_t storeKeys = 0;
+  if (mConnection.QueryInt64(kCountKeys, storeKeys) == SQLITE_OK && storeKeys > 0)
+    mCache.Reserve(static_cast<size_t>(storeKeys));
   const uint32_t mark = mCache.NextMark();
   CachedKey& top = mCache.FindOrAdd(key);
   top.mark = mark;

@@ -123,7 +123,8 @@ class RegistryStore {
   int32_t ListChildren(int64_t parent, ChildVisitor visit);
   // Inside the calling thread's snapshot (or on a file read as immutable):
   // reads `key`'s values and every key below it with their values into the
-  // cache, in two statements. Elsewhere it reads nothing: 0.
+  // cache, in two range scans (and one look-up for each name beyond ASCII,
+  // whose folded form is the one stored). Elsewhere it reads nothing: 0.
   int32_t ReadSubtree(int64_t key);
 
   // Copies the value into `out` when it has the type of `out`
