@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "RegistryCache.h"
+#include "RegistryText.h"
 #include "kelpcore/StringTypes.h"
 
 namespace XKT::registry {
