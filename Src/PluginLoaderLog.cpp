@@ -39,10 +39,13 @@ class LogFile {
   bool IsOpen() const { return mDescriptor >= 0; }
 
   // Creates or truncates the file, mode 0666 less the umask. Answers the
-  // reason on failure, else "".
+  // reason on failure, else "". An open that a signal cuts short (it can
+  // wait, on a pipe or a network file) is made again.
   std::string Open(const std::string& path) {
     Close();
-    mDescriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    do {
+      mDescriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (mDescriptor < 0 && errno == EINTR);
     if (mDescriptor < 0) return std::strerror(errno);
     return {};
   }

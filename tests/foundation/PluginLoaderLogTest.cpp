@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -178,8 +179,9 @@ TEST_F(PluginLoaderLogTest, LinesOfTwoThreadsDoNotInterleave) {
 }
 
 // A log that a slow reader drains through a pipe, written by a thread that
-// signals keep interrupting (the handler does not restart calls): every
-// write cut short goes on, so the reader gets each line whole and in order.
+// signals keep interrupting (the handler does not restart calls): the open,
+// which waits for the late reader, and every write cut short go on, so the
+// reader gets each line whole and in order.
 TEST_F(PluginLoaderLogTest, InterruptedAndPartialWritesLoseNothing) {
   std::filesystem::create_directories(Documents());
   const std::filesystem::path pipe = Documents() / "Plugin Loading.log";
@@ -190,9 +192,15 @@ TEST_F(PluginLoaderLogTest, InterruptedAndPartialWritesLoseNothing) {
   ASSERT_EQ(sigaction(SIGUSR1, &interrupt, &previous), 0);
 
   std::string received;
+  std::atomic<bool> readerDone = false;
   std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the writer waits in open meanwhile
     const int fd = open(pipe.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
+    if (fd < 0) {
+      ADD_FAILURE() << "cannot open the pipe: " << std::strerror(errno);
+      readerDone = true;
+      return;
+    }
     char chunk[4096];
     for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) != 0;) {
       if (got < 0) continue;
@@ -200,6 +208,7 @@ TEST_F(PluginLoaderLogTest, InterruptedAndPartialWritesLoseNothing) {
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     close(fd);
+    readerDone = true;
   });
   std::u16string longLine;
   for (int i = 0; i < 40000; ++i) longLine += u"Fl\u00fcgel ";
@@ -221,6 +230,12 @@ TEST_F(PluginLoaderLogTest, InterruptedAndPartialWritesLoseNothing) {
     std::this_thread::sleep_for(std::chrono::microseconds(20));
   }
   writer.join();
+  // A log that never opened leaves the reader waiting for a writer: one
+  // that comes and goes lets it end, so the test fails instead of hanging.
+  while (!readerDone) {
+    if (const int unblock = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); unblock >= 0) close(unblock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   reader.join();
   sigaction(SIGUSR1, &previous, nullptr);
   EXPECT_GT(signals, 0);
