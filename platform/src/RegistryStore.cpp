@@ -896,11 +896,13 @@ int32_t RegistryStore::ReadSubtree(int64_t key) {
   // current (own writes go through to it). The keys come in id order, each
   // after its parent: a key is in the subtree when its parent was marked.
   // The subtree has at most as many keys as the store (SQLite counts them
-  // by its pages, not its rows): room for them saves growing the cache's
-  // tables key by key, and is never more than the whole store would need.
+  // by its pages, not its rows): room for them, up to a bound for a large
+  // store whose subtree may be small, saves growing the cache's tables key
+  // by key.
+  constexpr int64_t kMostKeysReserved = 16384;
   int64_t storeKeys = 0;
   if (mConnection.QueryInt64(kCountKeys, storeKeys) == SQLITE_OK && storeKeys > 0)
-    mCache.Reserve(static_cast<size_t>(storeKeys));
+    mCache.Reserve(static_cast<size_t>(std::min(storeKeys, kMostKeysReserved)));
   const uint32_t mark = mCache.NextMark();
   CachedKey& top = mCache.FindOrAdd(key);
   top.mark = mark;
