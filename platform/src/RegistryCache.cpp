@@ -121,7 +121,7 @@ const CachedKey* RegistryCache::FindChild(int64_t parent, std::u16string_view fo
 
 const CachedKey* RegistryCache::FindAsciiChild(int64_t parent, std::u16string_view name) const {
   if (mChildMask == 0) return nullptr;
-  const uint64_t hash = HashText<true>(name.data(), name.size(), static_cast<uint64_t>(parent));
+  const uint64_t hash = HashText(name.data(), name.size(), static_cast<uint64_t>(parent));
   for (size_t at = hash & mChildMask;; at = (at + 1) & mChildMask) {
     const ChildSlot& slot = mChildren[at];
     if (!slot.key) return nullptr;

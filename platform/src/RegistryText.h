@@ -91,16 +91,15 @@ inline bool EqualsAsciiFolded(std::u16string_view ascii, const char16_t* folded)
   return LowerAsciiWord(LoadWord(ascii.data() + units - 4)) == LoadWord(folded + units - 4);
 }
 
-// Folded names are short: they are hashed a word (four code units) at a
-// time. `kLowerAscii`: the text is plain ASCII and hashed as its lower case
-// (its folded form).
-template <bool kLowerAscii = false>
-uint64_t HashText(const void* data, size_t units, uint64_t seed = 0) {
+// Names are short: they are hashed a word (four code units) at a time.
+// The hash ignores ASCII case (bit 5 of every unit is set before mixing),
+// so a plain ASCII name hashes as its folded form, its lower case, without
+// being folded; names that differ only there meet in the tables and are
+// told apart by comparing them.
+inline uint64_t HashText(const void* data, size_t units, uint64_t seed = 0) {
   constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-  auto mix = [](uint64_t hash, uint64_t word) {
-    if constexpr (kLowerAscii) word = LowerAsciiWord(word);
-    return (std::rotl(hash, 23) ^ word) * kMultiplier;
-  };
+  constexpr uint64_t kCaseBits = 0x0020002000200020ull;
+  auto mix = [](uint64_t hash, uint64_t word) { return (std::rotl(hash, 23) ^ (word | kCaseBits)) * kMultiplier; };
   uint64_t hash = (seed ^ units) * kMultiplier;
   const auto* at = static_cast<const unsigned char*>(data);
   if (units < 4) {
