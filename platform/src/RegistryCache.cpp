@@ -189,7 +189,18 @@ const char16_t* RegistryCache::CopyText(RawBytes text) {
   const size_t units = text.size / 2;
   if (units == 0) return u"";
   auto* copy = mArena.AllocateArray<char16_t>(units);
-  std::memcpy(copy, text.data, units * sizeof(char16_t));
+  if (units < 4) {
+    std::memcpy(copy, text.data, units * sizeof(char16_t));
+    return copy;
+  }
+  // Whole words, the last one overlapping (names are short).
+  const auto* from = static_cast<const unsigned char*>(text.data);
+  for (size_t i = 0; i + 4 <= units; i += 4) {
+    const uint64_t word = LoadWord(from + 2 * i);
+    std::memcpy(copy + i, &word, sizeof word);
+  }
+  const uint64_t last = LoadWord(from + 2 * (units - 4));
+  std::memcpy(copy + units - 4, &last, sizeof last);
   return copy;
 }
 

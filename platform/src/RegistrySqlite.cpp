@@ -131,14 +131,6 @@ bool StatementUse::AskTextEncoding() const {
   return *mEncoding == TextEncoding::kUtf16Native;
 }
 
-RawBytes StatementUse::ColumnBlobBytes(int column) const {
-  sqlite3_value* value = sqlite3_column_value(mStatement, column);
-  const void* data = sqlite3_value_blob(value);
-  const int bytes = sqlite3_value_bytes(value);
-  if (!data || bytes <= 0) return {};
-  return RawBytes{data, static_cast<size_t>(bytes)};
-}
-
 const char* StatementUse::ColumnUtf8(int column) const {
   const auto* text = sqlite3_column_text(mStatement, column);
   return text ? reinterpret_cast<const char*>(text) : "";

@@ -67,8 +67,15 @@ class StatementUse {
   RawBytes ColumnNameBytes(int column) const {
     return StoresNativeUtf16() ? ColumnBlobBytes(column) : ColumnTextBytes(column);
   }
-  // The column's bytes; valid until the next step.
-  RawBytes ColumnBlobBytes(int column) const;
+  // The column's bytes; valid until the next step. (Read through the
+  // sqlite3_value calls, as ColumnTextBytes explains.)
+  RawBytes ColumnBlobBytes(int column) const {
+    sqlite3_value* value = sqlite3_column_value(mStatement, column);
+    const void* data = sqlite3_value_blob(value);
+    const int bytes = sqlite3_value_bytes(value);
+    if (!data || bytes <= 0) return {};
+    return RawBytes{data, static_cast<size_t>(bytes)};
+  }
 
  private:
   // Whether texts lie in the pages as UTF-16 in this machine's byte order,
