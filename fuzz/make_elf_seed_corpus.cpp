@@ -21,7 +21,7 @@ namespace {
 
 using phtest::BuildElfImage;
 using phtest::ElfImage;
-using phtest::ElfImageSpec;
+using phtest::ElfImageShape;
 
 void Write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
@@ -33,7 +33,7 @@ std::vector<uint8_t> Read(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-ElfImageSpec Sample(bool is64, bool bigEndian) {
+ElfImageShape Sample(bool is64, bool bigEndian) {
   return {is64, bigEndian, 62,
           {{".text", {0xC3}},
            {".rsrc.PiPL", {0, 0, 1, 2, 3}},

@@ -12,22 +12,22 @@ void ElfImage::Put(size_t offset, uint64_t value, size_t width) {
   }
 }
 
-ElfImage BuildElfImage(const ElfImageSpec& spec) {
+ElfImage BuildElfImage(const ElfImageShape& shape) {
   ElfImage image;
-  image.is64 = spec.is64;
-  image.bigEndian = spec.bigEndian;
-  image.sectionHeaderSize = spec.is64 ? 64 : 40;
-  const size_t headerSize = spec.is64 ? 64 : 52;
+  image.is64 = shape.is64;
+  image.bigEndian = shape.bigEndian;
+  image.sectionHeaderSize = shape.is64 ? 64 : 40;
+  const size_t headerSize = shape.is64 ? 64 : 52;
   image.bytes.assign(headerSize, 0);
-  const uint8_t ident[] = {0x7F, 'E', 'L', 'F', uint8_t(spec.is64 ? 2 : 1),
-                           uint8_t(spec.bigEndian ? 2 : 1), 1};
+  const uint8_t ident[] = {0x7F, 'E', 'L', 'F', uint8_t(shape.is64 ? 2 : 1),
+                           uint8_t(shape.bigEndian ? 2 : 1), 1};
   std::copy(std::begin(ident), std::end(ident), image.bytes.begin());
 
   // Contents, then the name table.
   std::vector<size_t> offsets;
   std::string names(1, '\0');
   std::vector<size_t> nameOffsets;
-  for (const ElfSectionSpec& section : spec.sections) {
+  for (const ElfSectionShape& section : shape.sections) {
     offsets.push_back(image.bytes.size());
     image.bytes.insert(image.bytes.end(), section.content.begin(), section.content.end());
     nameOffsets.push_back(names.size());
@@ -42,15 +42,15 @@ ElfImage BuildElfImage(const ElfImageSpec& spec) {
   while (image.bytes.size() % 8) image.bytes.push_back(0);
 
   image.sectionTableOffset = image.bytes.size();
-  const size_t count = spec.sections.size() + 2;
+  const size_t count = shape.sections.size() + 2;
   image.namesIndex = count - 1;
   image.bytes.resize(image.bytes.size() + count * image.sectionHeaderSize, 0);
 
   image.Put(16, 3, 2);  // ET_DYN
-  image.Put(18, spec.machine, 2);
+  image.Put(18, shape.machine, 2);
   image.Put(20, 1, 4);
   image.Put(image.ShoffField(), image.sectionTableOffset, image.AddressWidth());
-  image.Put(spec.is64 ? 52 : 40, headerSize, 2);
+  image.Put(shape.is64 ? 52 : 40, headerSize, 2);
   image.Put(image.ShentsizeField(), image.sectionHeaderSize, 2);
   image.Put(image.ShnumField(), count, 2);
   image.Put(image.ShstrndxField(), image.namesIndex, 2);
@@ -61,8 +61,8 @@ ElfImage BuildElfImage(const ElfImageSpec& spec) {
     image.Put(image.OffsetField(index), offset, image.AddressWidth());
     image.Put(image.SizeField(index), size, image.AddressWidth());
   };
-  for (size_t i = 0; i < spec.sections.size(); ++i)
-    writeHeader(i + 1, nameOffsets[i], spec.sections[i].type, offsets[i], spec.sections[i].content.size());
+  for (size_t i = 0; i < shape.sections.size(); ++i)
+    writeHeader(i + 1, nameOffsets[i], shape.sections[i].type, offsets[i], shape.sections[i].content.size());
   writeHeader(image.namesIndex, namesNameOffset, 3 /* SHT_STRTAB */, namesOffset, names.size());
   return image;
 }

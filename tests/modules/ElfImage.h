@@ -10,17 +10,17 @@
 
 namespace phtest {
 
-struct ElfSectionSpec {
+struct ElfSectionShape {
   std::string name;
   std::vector<uint8_t> content;
   uint32_t type = 1;  // SHT_PROGBITS
 };
 
-struct ElfImageSpec {
+struct ElfImageShape {
   bool is64 = true;
   bool bigEndian = false;
   uint16_t machine = 62;  // x86-64
-  std::vector<ElfSectionSpec> sections;
+  std::vector<ElfSectionShape> sections;
 };
 
 // The image and where its parts lie. Layout: file header, section contents,
@@ -51,6 +51,6 @@ struct ElfImage {
   size_t LinkField(size_t index) const { return SectionHeader(index) + (is64 ? 40 : 24); }
 };
 
-ElfImage BuildElfImage(const ElfImageSpec& spec);
+ElfImage BuildElfImage(const ElfImageShape& shape);
 
 }  // namespace phtest

@@ -19,12 +19,12 @@ namespace {
 
 using phtest::BuildElfImage;
 using phtest::ElfImage;
-using phtest::ElfImageSpec;
+using phtest::ElfImageShape;
 using XKT::ElfStatus;
 
 std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-ElfImageSpec SampleSpec(bool is64, bool bigEndian) {
+ElfImageShape SampleShape(bool is64, bool bigEndian) {
   return {is64, bigEndian, 62,
           {{".text", {0xC3, 0x90}},
            {".rsrc.PiPL", {0, 0, 1, 2, 3}},
@@ -41,7 +41,7 @@ class ElfLayouts : public testing::TestWithParam<std::tuple<bool, bool>> {};
 
 TEST_P(ElfLayouts, FindsResourceSectionsInTableOrder) {
   const auto [is64, bigEndian] = GetParam();
-  const ElfImage image = BuildElfImage(SampleSpec(is64, bigEndian));
+  const ElfImage image = BuildElfImage(SampleShape(is64, bigEndian));
   const XKT::ElfResourceTable table = XKT::ParseElfResources(image.bytes);
   ASSERT_EQ(table.status, ElfStatus::kOk);
   ASSERT_EQ(table.sections.size(), 3u);
@@ -118,7 +118,7 @@ TEST_P(ElfLayouts, DamagedImagesHaveNoResources) {
   const auto [is64, bigEndian] = GetParam();
   for (const Damage& damage : Damages()) {
     SCOPED_TRACE(damage.name);
-    ElfImage image = BuildElfImage(SampleSpec(is64, bigEndian));
+    ElfImage image = BuildElfImage(SampleShape(is64, bigEndian));
     damage.apply(image);
     // An exact-size copy, so that the sanitizers see any read past the end.
     const std::vector<uint8_t> bytes = image.bytes;
@@ -131,7 +131,7 @@ TEST_P(ElfLayouts, DamagedImagesHaveNoResources) {
 
 TEST_P(ElfLayouts, EveryTruncationHasNoResources) {
   const auto [is64, bigEndian] = GetParam();
-  const ElfImage image = BuildElfImage(SampleSpec(is64, bigEndian));
+  const ElfImage image = BuildElfImage(SampleShape(is64, bigEndian));
   for (size_t length = 0; length < image.bytes.size(); ++length) {
     const std::vector<uint8_t> prefix(image.bytes.begin(), image.bytes.begin() + length);
     const XKT::ElfResourceTable table = XKT::ParseElfResources(prefix);
@@ -142,7 +142,7 @@ TEST_P(ElfLayouts, EveryTruncationHasNoResources) {
 
 TEST_P(ElfLayouts, RandomDamageNeverReadsOutsideTheImage) {
   const auto [is64, bigEndian] = GetParam();
-  const ElfImage original = BuildElfImage(SampleSpec(is64, bigEndian));
+  const ElfImage original = BuildElfImage(SampleShape(is64, bigEndian));
   std::mt19937 random(20240601);
   for (int round = 0; round < 3000; ++round) {
     std::vector<uint8_t> bytes = original.bytes;
@@ -187,7 +187,7 @@ TEST(ElfResourceFile, ReadsWithoutRunningTheModule) {
 
 TEST(ElfResourceFile, KeepsTheFirstOfTwoSectionsWithOneName) {
   phtest::TempDir dir;
-  phtest::WriteBytes(dir.Path() / "twice.so", BuildElfImage(SampleSpec(true, false)).bytes);
+  phtest::WriteBytes(dir.Path() / "twice.so", BuildElfImage(SampleShape(true, false)).bytes);
   XKT::ElfResourceFile file(phtest::U16(dir.Path() / "twice.so"));
   EXPECT_EQ(file.GetResourceTypes(), (std::vector<UTF16String>{u"PiPL", u"Note"}));
   const uint8_t* data = nullptr;
