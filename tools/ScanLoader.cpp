@@ -3,38 +3,13 @@
 namespace plugharbor_tool {
 namespace {
 
-XKT::XKTRESULT Answer(XKTUnknown* self, void* asInterface, bool matches, void** out) {
-  if (!matches) {
-    *out = nullptr;
-    return XKT::kNoInterface;
-  }
-  self->AddRef();
-  *out = asInterface;
-  return XKT::kSuccess;
-}
-
-// The plain reference counting both of the scan's objects use.
-template <class Interface>
-class Counted : public Interface {
- public:
-  int32_t AddRef() override { return mRefCount.Increment(); }
-  int32_t Release() override {
-    const int32_t count = mRefCount.Decrement();
-    if (count == 0) delete this;
-    return count;
-  }
-
- private:
-  XKT::RefCount mRefCount;
-};
-
 // Remembers nothing beyond being this loader's: the cache keeps the file's
 // property list itself.
-class ScanModule final : public Counted<ML::IPluginModule> {
+class ScanModule final : public XKT::Counted<ML::IPluginModule> {
  public:
   XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override {
-    return Answer(this, static_cast<ML::IPluginModule*>(this),
-                  iid == ML::IID_IPluginModule || iid == IID_XKTUnknown, out);
+    return XKT::AnswerQuery(this, static_cast<ML::IPluginModule*>(this),
+                            iid == ML::IID_IPluginModule || iid == IID_XKTUnknown, out);
   }
   UTF16String GetModuleName() override { return kScanModuleName; }
   int32_t SaveToRegistry(XKT::RegistryKey&, bool* outComplete) override {
@@ -44,11 +19,11 @@ class ScanModule final : public Counted<ML::IPluginModule> {
   int32_t LoadFromRegistry(XKT::RegistryKey&) override { return 0; }
 };
 
-class ScanLoader final : public Counted<ML::IPluginModuleFactory> {
+class ScanLoader final : public XKT::Counted<ML::IPluginModuleFactory> {
  public:
   XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override {
-    return Answer(this, static_cast<ML::IPluginModuleFactory*>(this),
-                  iid == ML::IID_IPluginModuleFactory || iid == IID_XKTUnknown, out);
+    return XKT::AnswerQuery(this, static_cast<ML::IPluginModuleFactory*>(this),
+                            iid == ML::IID_IPluginModuleFactory || iid == IID_XKTUnknown, out);
   }
   XKT::InterfaceRef<ML::IPluginModule> CreatePluginModule(XKT::InterfaceRef<ML::IPlugin>) override {
     return XKT::InterfaceRef<ML::IPluginModule>(new ScanModule());

@@ -12,26 +12,11 @@
 
 namespace {
 
-template <class Interface>
-class Counted : public Interface {
- public:
-  int32_t AddRef() override { return mCount.Increment(); }
-  int32_t Release() override {
-    const int32_t count = mCount.Decrement();
-    if (count == 0) delete this;
-    return count;
-  }
-
- private:
-  XKT::RefCount mCount;
-};
-
-class BenchModule final : public Counted<ML::IPluginModule> {
+class BenchModule final : public XKT::Counted<ML::IPluginModule> {
  public:
   XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override {
-    *out = iid == ML::IID_IPluginModule || iid == IID_XKTUnknown ? static_cast<ML::IPluginModule*>(this) : nullptr;
-    if (*out) AddRef();
-    return *out ? XKT::kSuccess : XKT::kNoInterface;
+    return XKT::AnswerQuery(this, static_cast<ML::IPluginModule*>(this),
+                            iid == ML::IID_IPluginModule || iid == IID_XKTUnknown, out);
   }
   UTF16String GetModuleName() override { return kelpcore::utility::UTF8to16(loadingbench::kModuleName); }
   int32_t SaveToRegistry(XKT::RegistryKey&, bool* outComplete) override {
@@ -41,14 +26,11 @@ class BenchModule final : public Counted<ML::IPluginModule> {
   int32_t LoadFromRegistry(XKT::RegistryKey&) override { return 0; }
 };
 
-class BenchFactory final : public Counted<ML::IPluginModuleFactory> {
+class BenchFactory final : public XKT::Counted<ML::IPluginModuleFactory> {
  public:
   XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override {
-    *out = iid == ML::IID_IPluginModuleFactory || iid == IID_XKTUnknown
-               ? static_cast<ML::IPluginModuleFactory*>(this)
-               : nullptr;
-    if (*out) AddRef();
-    return *out ? XKT::kSuccess : XKT::kNoInterface;
+    return XKT::AnswerQuery(this, static_cast<ML::IPluginModuleFactory*>(this),
+                            iid == ML::IID_IPluginModuleFactory || iid == IID_XKTUnknown, out);
   }
   XKT::InterfaceRef<ML::IPluginModule> CreatePluginModule(XKT::InterfaceRef<ML::IPlugin>) override {
     return XKT::InterfaceRef<ML::IPluginModule>(new BenchModule());

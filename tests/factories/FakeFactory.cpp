@@ -1,32 +1,12 @@
 #include "FakeFactory.h"
 
 namespace factorytest {
-namespace {
-
-XKT::XKTRESULT Answer(XKTUnknown* self, void* asInterface, bool matches, void** out) {
-  if (!matches) {
-    *out = nullptr;
-    return XKT::kNoInterface;
-  }
-  self->AddRef();
-  *out = asInterface;
-  return XKT::kSuccess;
-}
-
-}  // namespace
-
 GUID FakeGuid(uint32_t data1, uint8_t lastByte) {
   return GUID{data1, 0, 0, {0, 0, 0, 0, 0, 0, 0, lastByte}};
 }
 
-int32_t FakeModule::Release() {
-  const int32_t count = mRefCount.Decrement();
-  if (count == 0) delete this;
-  return count;
-}
-
 XKT::XKTRESULT FakeModule::QueryInterface(const GUID& iid, void** out) {
-  return Answer(this, static_cast<ML::IPluginModule*>(this),
+  return XKT::AnswerQuery(this, static_cast<ML::IPluginModule*>(this),
                 iid == ML::IID_IPluginModule || iid == IID_XKTUnknown, out);
 }
 
@@ -47,14 +27,8 @@ FakeFactory::~FakeFactory() {
   if (mAlive) *mAlive = false;
 }
 
-int32_t FakeFactory::Release() {
-  const int32_t count = mRefCount.Decrement();
-  if (count == 0) delete this;
-  return count;
-}
-
 XKT::XKTRESULT FakeFactory::QueryInterface(const GUID& iid, void** out) {
-  return Answer(this, static_cast<ML::IPluginModuleFactory*>(this),
+  return XKT::AnswerQuery(this, static_cast<ML::IPluginModuleFactory*>(this),
                 iid == ML::IID_IPluginModuleFactory || iid == IID_XKTUnknown, out);
 }
 

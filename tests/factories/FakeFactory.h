@@ -13,11 +13,9 @@ namespace factorytest {
 GUID FakeGuid(uint32_t data1, uint8_t lastByte = 0);
 
 // A module that remembers which factory made it for which index.
-class FakeModule final : public ML::IPluginModule {
+class FakeModule final : public XKT::Counted<ML::IPluginModule> {
  public:
   FakeModule(std::string factory, int32_t index) : mFactory(std::move(factory)), mIndex(index) {}
-  int32_t AddRef() override { return mRefCount.Increment(); }
-  int32_t Release() override;
   XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override;
   UTF16String GetModuleName() override;
   int32_t SaveToRegistry(XKT::RegistryKey&, bool* outComplete) override;
@@ -27,7 +25,6 @@ class FakeModule final : public ML::IPluginModule {
   int32_t Index() const { return mIndex; }
 
  private:
-  XKT::RefCount mRefCount;
   std::string mFactory;
   int32_t mIndex;
 };
@@ -36,24 +33,21 @@ class FakeModule final : public ML::IPluginModule {
 // end) and a FakeModule for every non-zero status. Each call is logged as
 // "<name>:<index>" in `log`; `alive` (when given) is true while the object
 // exists.
-class FakeFactory final : public ML::IPluginModuleFactory {
+class FakeFactory final : public XKT::Counted<ML::IPluginModuleFactory> {
  public:
   FakeFactory(std::string name, std::vector<int32_t> statuses, std::vector<std::string>* log,
               bool* alive = nullptr);
-  int32_t AddRef() override { return mRefCount.Increment(); }
-  int32_t Release() override;
   XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override;
   XKT::InterfaceRef<ML::IPluginModule> CreatePluginModule(XKT::InterfaceRef<ML::IPlugin>) override;
   XKT::InterfaceRef<ML::IPluginModule> RecognizePlugin(XKT::InterfaceRef<ML::IPlugin>,
                                                        int32_t index, int32_t* status) override;
   void AddPluginModule(XKT::InterfaceRef<ML::IPluginModule>) override {}
 
-  int32_t RefCount() const { return mRefCount.Get(); }
+  int32_t RefCount() const { return RefCountNow(); }
 
  private:
   ~FakeFactory() override;
 
-  XKT::RefCount mRefCount;
   std::string mName;
   std::vector<int32_t> mStatuses;
   std::vector<std::string>* mLog;

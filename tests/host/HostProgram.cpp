@@ -31,21 +31,12 @@ void Check(bool holds, const char* what) {
 }
 
 // A host's own description class on the library's base implementation.
-class HostDescription : public ML::PluginImpl {
+class HostDescription : public XKT::Counted<ML::PluginImpl> {
  public:
-  int32_t AddRef() override { return mRefCount.Increment(); }
-  int32_t Release() override {
-    const int32_t count = mRefCount.Decrement();
-    if (count == 0) delete this;
-    return count;
-  }
   XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override {
     return QueryPluginInterface(iid, out);
   }
   UTF16String GetTitle() const override { return u"host title"; }
-
- private:
-  XKT::RefCount mRefCount;
 };
 
 // A host's refinement of the library's complete description class.

@@ -18,27 +18,11 @@ namespace {
 
 constexpr GUID kFactoryGuid = {0x0000000A, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0x0A}};
 
-// The plain reference counting of the host's objects.
-template <class Interface>
-class Counted : public Interface {
- public:
-  int32_t AddRef() override { return mCount.Increment(); }
-  int32_t Release() override {
-    const int32_t count = mCount.Decrement();
-    if (count == 0) delete this;
-    return count;
-  }
-
- private:
-  XKT::RefCount mCount;
-};
-
-class Module final : public Counted<ML::IPluginModule> {
+class Module final : public XKT::Counted<ML::IPluginModule> {
  public:
   XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override {
-    *out = iid == ML::IID_IPluginModule || iid == IID_XKTUnknown ? static_cast<ML::IPluginModule*>(this) : nullptr;
-    if (*out) AddRef();
-    return *out ? XKT::kSuccess : XKT::kNoInterface;
+    return XKT::AnswerQuery(this, static_cast<ML::IPluginModule*>(this),
+                            iid == ML::IID_IPluginModule || iid == IID_XKTUnknown, out);
   }
   UTF16String GetModuleName() override { return u"Host Module"; }
   int32_t SaveToRegistry(XKT::RegistryKey& key, bool* outComplete) override {
@@ -51,14 +35,11 @@ class Module final : public Counted<ML::IPluginModule> {
   }
 };
 
-class Factory final : public Counted<ML::IPluginModuleFactory> {
+class Factory final : public XKT::Counted<ML::IPluginModuleFactory> {
  public:
   XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override {
-    *out = iid == ML::IID_IPluginModuleFactory || iid == IID_XKTUnknown
-               ? static_cast<ML::IPluginModuleFactory*>(this)
-               : nullptr;
-    if (*out) AddRef();
-    return *out ? XKT::kSuccess : XKT::kNoInterface;
+    return XKT::AnswerQuery(this, static_cast<ML::IPluginModuleFactory*>(this),
+                            iid == ML::IID_IPluginModuleFactory || iid == IID_XKTUnknown, out);
   }
   XKT::InterfaceRef<ML::IPluginModule> CreatePluginModule(XKT::InterfaceRef<ML::IPlugin>) override {
     return XKT::InterfaceRef<ML::IPluginModule>(new Module());

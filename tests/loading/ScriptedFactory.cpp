@@ -10,23 +10,12 @@ namespace {
 std::string Narrow(const UTF16String& text) { return kelpcore::utility::UTF16to8(text); }
 
 // A module named "<factory tag> <index>" that stores its index as "Index".
-class ScriptedModule final : public ML::IPluginModule {
+class ScriptedModule final : public XKT::Counted<ML::IPluginModule> {
  public:
   ScriptedModule(ScriptedFactory& factory, std::string name) : mFactory(factory), mName(std::move(name)) {}
-  int32_t AddRef() override { return mRefCount.Increment(); }
-  int32_t Release() override {
-    const int32_t count = mRefCount.Decrement();
-    if (count == 0) delete this;
-    return count;
-  }
   XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override {
-    if (iid == ML::IID_IPluginModule || iid == IID_XKTUnknown) {
-      AddRef();
-      *out = static_cast<ML::IPluginModule*>(this);
-      return XKT::kSuccess;
-    }
-    *out = nullptr;
-    return XKT::kNoInterface;
+    return XKT::AnswerQuery(this, static_cast<ML::IPluginModule*>(this),
+                            iid == ML::IID_IPluginModule || iid == IID_XKTUnknown, out);
   }
   UTF16String GetModuleName() override { return kelpcore::utility::UTF8to16(mName); }
   int32_t SaveToRegistry(XKT::RegistryKey& key, bool* outComplete) override {
@@ -44,7 +33,6 @@ class ScriptedModule final : public ML::IPluginModule {
   }
 
  private:
-  XKT::RefCount mRefCount;
   ScriptedFactory& mFactory;
   std::string mName;
 };
@@ -55,20 +43,9 @@ std::u16string FileOf(const XKT::InterfaceRef<ML::IPlugin>& plugin) {
 
 }  // namespace
 
-int32_t ScriptedFactory::Release() {
-  const int32_t count = mRefCount.Decrement();
-  if (count == 0) delete this;
-  return count;
-}
-
 XKT::XKTRESULT ScriptedFactory::QueryInterface(const GUID& iid, void** out) {
-  if (iid == ML::IID_IPluginModuleFactory || iid == IID_XKTUnknown) {
-    AddRef();
-    *out = static_cast<ML::IPluginModuleFactory*>(this);
-    return XKT::kSuccess;
-  }
-  *out = nullptr;
-  return XKT::kNoInterface;
+  return XKT::AnswerQuery(this, static_cast<ML::IPluginModuleFactory*>(this),
+                          iid == ML::IID_IPluginModuleFactory || iid == IID_XKTUnknown, out);
 }
 
 XKT::InterfaceRef<ML::IPluginModule> ScriptedFactory::CreatePluginModule(

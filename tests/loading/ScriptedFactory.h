@@ -25,11 +25,9 @@ struct FactoryScript {
   int nullModuleAnswers = 0;
 };
 
-class ScriptedFactory final : public ML::IPluginModuleFactory {
+class ScriptedFactory final : public XKT::Counted<ML::IPluginModuleFactory> {
  public:
   ScriptedFactory(std::string tag, FactoryScript script) : mTag(std::move(tag)), mScript(std::move(script)) {}
-  int32_t AddRef() override { return mRefCount.Increment(); }
-  int32_t Release() override;
   XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override;
   XKT::InterfaceRef<ML::IPluginModule> CreatePluginModule(XKT::InterfaceRef<ML::IPlugin> plugin) override;
   XKT::InterfaceRef<ML::IPluginModule> RecognizePlugin(XKT::InterfaceRef<ML::IPlugin> plugin,
@@ -43,7 +41,6 @@ class ScriptedFactory final : public ML::IPluginModuleFactory {
   const std::string& Tag() const { return mTag; }
 
  private:
-  XKT::RefCount mRefCount;
   std::string mTag;
   FactoryScript mScript;
   std::vector<XKT::InterfaceRef<ML::IPluginModule>> mKept;

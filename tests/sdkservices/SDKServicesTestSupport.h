@@ -14,36 +14,15 @@ namespace phtest {
 
 class WeakObject : public XKT::WeakReferenceCapableObject<WeakObject> {};
 
-// The plain reference counting of a test object.
-template <class Interface>
-class Counted : public Interface {
- public:
-  int32_t AddRef() override { return mCount.Increment(); }
-  int32_t Release() override {
-    const int32_t count = mCount.Decrement();
-    if (count == 0) delete this;
-    return count;
-  }
-
- private:
-  XKT::RefCount mCount;
-};
-
 // Counted, but hands out no weak references.
-class PlainObject : public Counted<XKTUnknown> {
+class PlainObject : public XKT::Counted<XKTUnknown> {
  public:
   XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override {
-    if (iid == IID_XKTUnknown) {
-      AddRef();
-      *out = this;
-      return XKT::kSuccess;
-    }
-    *out = nullptr;
-    return XKT::kNoInterface;
+    return XKT::AnswerQuery(this, this, iid == IID_XKTUnknown, out);
   }
 };
 
-class RecordingMediaManager : public Counted<MF::IMediaManager> {
+class RecordingMediaManager : public XKT::Counted<MF::IMediaManager> {
  public:
   XKT::XKTRESULT QueryInterface(const GUID&, void** out) override {
     *out = nullptr;

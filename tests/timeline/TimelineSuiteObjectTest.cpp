@@ -18,7 +18,7 @@ XKT::InterfaceRef<TimelineSuiteObject> NewSuiteObject() {
 }
 
 // A sequence that offers no weak references.
-class StrongOnlySequence final : public phtest::Counted<BE::ISequence> {
+class StrongOnlySequence final : public XKT::Counted<BE::ISequence> {
  public:
   XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override {
     *out = nullptr;

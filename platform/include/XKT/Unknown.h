@@ -48,4 +48,38 @@ class RefCount {
   std::atomic<int32_t> mCount{0};
 };
 
+// The plain reference counting of an object made with new that implements
+// `Interface`: it starts at 0, its creator takes the first reference, and it
+// deletes itself when the last one goes.
+template <class Interface>
+class Counted : public Interface {
+ public:
+  using Interface::Interface;
+  int32_t AddRef() override { return mRefCount.Increment(); }
+  int32_t Release() override {
+    const int32_t count = mRefCount.Decrement();
+    if (count == 0) delete this;
+    return count;
+  }
+
+ protected:
+  int32_t RefCountNow() const { return mRefCount.Get(); }
+
+ private:
+  RefCount mRefCount;
+};
+
+// The answer of QueryInterface: a new reference to `self` in `*out`, as
+// `asInterface`, when the identifier `matches` one of the object's; else
+// null and kNoInterface.
+inline XKTRESULT AnswerQuery(XKTUnknown* self, void* asInterface, bool matches, void** out) {
+  if (!matches) {
+    *out = nullptr;
+    return kNoInterface;
+  }
+  self->AddRef();
+  *out = asInterface;
+  return kSuccess;
+}
+
 }  // namespace XKT
