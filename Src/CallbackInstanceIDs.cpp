@@ -4,6 +4,7 @@
 #include <map>
 
 #include "CallbackInstanceIDs.h"
+#include "InterfaceQuery.h"
 #include "LifecycleSteps.h"
 #include "MF/MediaManager.h"
 #include "XKT/Allocator.h"
@@ -27,20 +28,11 @@ int32_t NextCounterValue(int32_t value) {
   return static_cast<int32_t>(static_cast<uint32_t>(value) + 1u);
 }
 
-XKT::WeakReference WeakReferenceOf(XKTUnknown& object) {
-  void* answer = nullptr;
-  if (object.QueryInterface(XKT::IID_IWeakReferenceCapable, &answer) != XKT::kSuccess)
-    answer = nullptr;
-  auto capable = XKT::InterfaceRef<XKT::IWeakReferenceCapable>::Adopt(
-      static_cast<XKT::IWeakReferenceCapable*>(answer));
-  return capable->GetWeakReference();  // a null interface throws here
-}
-
 }  // namespace
 
 int32_t CreateUniqueCallbackInstanceID(XKT::InterfaceRef<XKTUnknown> inObject) {
   if (!inObject) return 0;
-  XKT::WeakReference weak = WeakReferenceOf(*inObject);
+  XKT::WeakReference weak = detail::WeakReferenceOf(*inObject);
 
   XKT::CriticalSectionLock lock(gIDLock, "CreateUniqueCallbackInstanceID");
   for (;;) {

@@ -1,8 +1,10 @@
-// Asking a counted object for another of its interfaces.
+// Asking a counted object for another of its interfaces, or for a weak
+// reference to it.
 #pragma once
 
 #include "XKT/InterfaceRef.h"
 #include "XKT/Unknown.h"
+#include "XKT/WeakReference.h"
 
 namespace ML::detail {
 
@@ -13,6 +15,13 @@ XKT::InterfaceRef<T> Query(XKTUnknown& object, const GUID& iid) {
   void* answer = nullptr;
   if (object.QueryInterface(iid, &answer) != XKT::kSuccess || answer == nullptr) return {};
   return XKT::InterfaceRef<T>::Adopt(static_cast<T*>(answer));
+}
+
+// A new weak reference to `object`; throws XKT::NullInterfaceException when
+// the object is not weak-reference capable.
+inline XKT::WeakReference WeakReferenceOf(XKTUnknown& object) {
+  return Query<XKT::IWeakReferenceCapable>(object, XKT::IID_IWeakReferenceCapable)
+      ->GetWeakReference();
 }
 
 }  // namespace ML::detail

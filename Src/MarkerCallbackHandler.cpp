@@ -13,6 +13,7 @@ namespace ML {
 namespace {
 
 using detail::Query;
+using detail::WeakReferenceOf;
 
 using kelpmediatypes::TickTime;
 
@@ -29,12 +30,6 @@ struct MarkerTextBuffers {
 MarkerTextBuffers& ThreadTextBuffers() {
   thread_local MarkerTextBuffers buffers;
   return buffers;
-}
-
-// Throws XKT::NullInterfaceException when the object has no weak references.
-XKT::WeakReference WeakReferenceOf(XKTUnknown& object) {
-  return Query<XKT::IWeakReferenceCapable>(object, XKT::IID_IWeakReferenceCapable)
-      ->GetWeakReference();
 }
 
 // Clears `out` in the width of the selector's datum.

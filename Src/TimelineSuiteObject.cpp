@@ -27,9 +27,7 @@ void TimelineSuiteObject::SetSequence(XKT::InterfaceRef<BE::ISequence> inSequenc
     mSequence.Reset();
     return;
   }
-  auto weakCapable =
-      Query<XKT::IWeakReferenceCapable>(*inSequence, XKT::IID_IWeakReferenceCapable);
-  mSequence = weakCapable->GetWeakReference();
+  mSequence = detail::WeakReferenceOf(*inSequence);
   mFrameRate = inSequence->GetFrameRate();
 }
 
