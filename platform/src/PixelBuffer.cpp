@@ -1,9 +1,9 @@
 #include "VF/PixelBuffer.h"
 
-#include <cstring>
 #include <limits>
 
 #include "Mv/MvMemory.h"
+#include "PixelView.h"
 
 struct MvPixBuffer {
   MvHandle pixels;
@@ -16,13 +16,6 @@ namespace {
 
 constexpr uint32_t kSquarePixels = 0x00010001;
 constexpr int64_t kRowAlignment = 16;
-
-uint32_t PixelAt(const MvPixBuffer& buffer, int32_t x, int32_t y) {
-  const char* row = *buffer.pixels + static_cast<int64_t>(y - buffer.bounds.top) * buffer.rowBytes;
-  uint32_t pixel;
-  std::memcpy(&pixel, row + static_cast<int64_t>(x - buffer.bounds.left) * 4, sizeof pixel);
-  return pixel;
-}
 
 }  // namespace
 
@@ -75,15 +68,16 @@ void mpixUnlockPixels(MvPixHandle buffer) {
 }
 
 int32_t mpixGetAlphaBounds(MvPixHandle buffer, RECT* outBounds) {
-  if (buffer == nullptr) {
+  const auto pixels = VF::detail::PixelView::Of(buffer);
+  if (!pixels) {
     if (outBounds) *outBounds = RECT{0, 0, 0, 0};
     return 0;
   }
-  const RECT& bounds = buffer->bounds;
+  const RECT& bounds = pixels->Bounds();
   RECT found{bounds.right, bounds.bottom, bounds.left, bounds.top};
   for (int32_t y = bounds.top; y < bounds.bottom; ++y) {
     for (int32_t x = bounds.left; x < bounds.right; ++x) {
-      if ((PixelAt(*buffer, x, y) >> 24) == 0) continue;
+      if ((pixels->Get(x, y) >> 24) == 0) continue;
       if (x < found.left) found.left = x;
       if (x + 1 > found.right) found.right = x + 1;
       if (y < found.top) found.top = y;
