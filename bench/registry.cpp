@@ -94,8 +94,16 @@ struct BareConnection {
   int64_t KeyId(int file) {
     // The file key's id, found once (the bare statement then reads by id).
     sqlite3_stmt* find = Prepare("SELECT id FROM keys WHERE name = ?1");
-    const UTF16String name = u"Plugin" + Wide(std::to_string(file)) + u".tzx";
+    const UTF16String name = BenchStore::FileKeyName(file);
     sqlite3_bind_text16(find, 1, name.data(), static_cast<int>(name.size() * 2), SQLITE_STATIC);
+    const int64_t id = sqlite3_step(find) == SQLITE_ROW ? sqlite3_column_int64(find, 0) : -1;
+    sqlite3_finalize(find);
+    return id;
+  }
+  // The cache key's id: the parent of every file key.
+  int64_t CacheKeyId() {
+    sqlite3_stmt* find = Prepare("SELECT parent FROM keys WHERE id = ?1");
+    sqlite3_bind_int64(find, 1, KeyId(0));
     const int64_t id = sqlite3_step(find) == SQLITE_ROW ? sqlite3_column_int64(find, 0) : -1;
     sqlite3_finalize(find);
     return id;
@@ -178,14 +186,20 @@ BENCHMARK(BM_ChangeCheck_DataVersionPragma);
 // SQLite statements in one read transaction.
 
 const char16_t* const kScanValues[] = {u"DateLow", u"DateHigh", u"DoNotCache", u"Ignore"};
-double gScanFloorNsPerFile = 0;
 
-void ReportPerFile(benchmark::State& state, std::chrono::nanoseconds scanning, bool isFloor) {
+// A floor's time per file, set when the floor runs (it runs first), for
+// the x_floor of the benchmarks measured against it.
+struct ScanFloor {
+  double nsPerFile = 0;
+};
+ScanFloor gScanFloor;
+
+void ReportPerFile(benchmark::State& state, std::chrono::nanoseconds scanning, ScanFloor& floor, bool isFloor) {
   const double perFile =
       static_cast<double>(scanning.count()) / static_cast<double>(state.iterations() * kFileKeys);
   state.counters["ns_per_file"] = perFile;
-  if (isFloor) gScanFloorNsPerFile = perFile;
-  if (gScanFloorNsPerFile > 0) state.counters["x_floor"] = perFile / gScanFloorNsPerFile;
+  if (isFloor) floor.nsPerFile = perFile;
+  if (floor.nsPerFile > 0) state.counters["x_floor"] = perFile / floor.nsPerFile;
 }
 
 // Reads one file's cache as the loading pipeline does: the file key below
@@ -224,7 +238,7 @@ void ColdRegistryCache() {
 // Times `scan` after `cold` (untimed) has emptied every cache but the
 // operating system's: a new process's warm start.
 template <class Cold, class Scan>
-void TimeScans(benchmark::State& state, Cold&& cold, Scan&& scan, bool isFloor) {
+void TimeScans(benchmark::State& state, Cold&& cold, Scan&& scan, ScanFloor& floor, bool isFloor) {
   std::chrono::nanoseconds scanning{0};
   for (auto _ : state) {
     state.PauseTiming();
@@ -235,7 +249,7 @@ void TimeScans(benchmark::State& state, Cold&& cold, Scan&& scan, bool isFloor) 
     scanning += std::chrono::steady_clock::now() - start;
   }
   state.SetItemsProcessed(state.iterations() * kFileKeys);
-  ReportPerFile(state, scanning, isFloor);
+  ReportPerFile(state, scanning, floor, isFloor);
 }
 
 // The floor's connection and statements, made anew for each scan (as the
@@ -283,13 +297,7 @@ struct BareScanner {
 void BM_WarmScan_BareSqliteOneTransaction(benchmark::State& state) {
   BareScanner scanner;
   scanner.Reopen();
-  const int64_t parent = [&] {
-    sqlite3_stmt* find = scanner.bare->Prepare("SELECT parent FROM keys WHERE id = ?1");
-    sqlite3_bind_int64(find, 1, scanner.bare->KeyId(0));
-    const int64_t id = sqlite3_step(find) == SQLITE_ROW ? sqlite3_column_int64(find, 0) : -1;
-    sqlite3_finalize(find);
-    return id;
-  }();
+  const int64_t parent = scanner.bare->CacheKeyId();
   std::vector<UTF16String> folded;
   for (int file = 0; file < kFileKeys; ++file) folded.push_back(u"plugin" + Wide(std::to_string(file)) + u".tzx");
   auto scan = [&] {
@@ -313,7 +321,7 @@ void BM_WarmScan_BareSqliteOneTransaction(benchmark::State& state) {
     sqlite3_step(scanner.commit);
     sqlite3_reset(scanner.commit);
   };
-  TimeScans(state, [&] { scanner.Reopen(); }, scan, /*isFloor=*/true);
+  TimeScans(state, [&] { scanner.Reopen(); }, scan, gScanFloor, /*isFloor=*/true);
 }
 BENCHMARK(BM_WarmScan_BareSqliteOneTransaction);
 
@@ -323,7 +331,7 @@ void BM_WarmScan_RegistrySnapshot(benchmark::State& state) {
     XKT::RegistrySnapshot snapshot(XKT::kRegistryRoot_User);
     if (!ScanFiles()) std::abort();
   };
-  TimeScans(state, ColdRegistryCache, scan, false);
+  TimeScans(state, ColdRegistryCache, scan, gScanFloor, false);
 }
 BENCHMARK(BM_WarmScan_RegistrySnapshot);
 
@@ -332,7 +340,7 @@ void BM_WarmScan_RegistryWithoutSnapshot(benchmark::State& state) {
   auto scan = [] {
     if (!ScanFiles()) std::abort();
   };
-  TimeScans(state, ColdRegistryCache, scan, false);
+  TimeScans(state, ColdRegistryCache, scan, gScanFloor, false);
 }
 BENCHMARK(BM_WarmScan_RegistryWithoutSnapshot);
 
@@ -341,15 +349,7 @@ BENCHMARK(BM_WarmScan_RegistryWithoutSnapshot);
 // Its floor: the same two range scans with bare statements in one read
 // transaction, each row's columns read as texts and numbers (x_floor of the
 // subtree benchmarks is to that floor).
-double gSubtreeFloorNsPerFile = 0;
-
-void ReportSubtreePerFile(benchmark::State& state, std::chrono::nanoseconds scanning, bool isFloor) {
-  const double perFile =
-      static_cast<double>(scanning.count()) / static_cast<double>(state.iterations() * kFileKeys);
-  state.counters["ns_per_file"] = perFile;
-  if (isFloor) gSubtreeFloorNsPerFile = perFile;
-  if (gSubtreeFloorNsPerFile > 0) state.counters["x_floor"] = perFile / gSubtreeFloorNsPerFile;
-}
+ScanFloor gSubtreeFloor;
 
 void BM_SubtreeRead_BareSqliteRangeScans(benchmark::State& state) {
   BareScanner scanner;
@@ -362,12 +362,7 @@ void BM_SubtreeRead_BareSqliteRangeScans(benchmark::State& state) {
     scanner.Reopen();
     keys = scanner.bare->Prepare("SELECT id, parent, name FROM keys WHERE id > ?1 ORDER BY id");
     values = scanner.bare->Prepare("SELECT key, name, type, data FROM vals WHERE key >= ?1 ORDER BY key");
-    if (top < 0) {
-      sqlite3_stmt* find = scanner.bare->Prepare("SELECT parent FROM keys WHERE id = ?1");
-      sqlite3_bind_int64(find, 1, scanner.bare->KeyId(0));
-      top = sqlite3_step(find) == SQLITE_ROW ? sqlite3_column_int64(find, 0) : -1;
-      sqlite3_finalize(find);
-    }
+    if (top < 0) top = scanner.bare->CacheKeyId();
   };
   reopen();
   auto scan = [&] {
@@ -390,17 +385,7 @@ void BM_SubtreeRead_BareSqliteRangeScans(benchmark::State& state) {
     sqlite3_step(scanner.commit);
     sqlite3_reset(scanner.commit);
   };
-  std::chrono::nanoseconds scanning{0};
-  for (auto _ : state) {
-    state.PauseTiming();
-    reopen();
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    scan();
-    scanning += std::chrono::steady_clock::now() - start;
-  }
-  state.SetItemsProcessed(state.iterations() * kFileKeys);
-  ReportSubtreePerFile(state, scanning, true);
+  TimeScans(state, reopen, scan, gSubtreeFloor, /*isFloor=*/true);
   sqlite3_finalize(keys);
   sqlite3_finalize(values);
 }
@@ -410,24 +395,15 @@ BENCHMARK(BM_SubtreeRead_BareSqliteRangeScans);
 template <bool kReadFiles>
 void SubtreeRead(benchmark::State& state) {
   Store();
-  std::chrono::nanoseconds scanning{0};
-  for (auto _ : state) {
-    state.PauseTiming();
-    ColdRegistryCache();
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    {
-      XKT::RegistrySnapshot snapshot(XKT::kRegistryRoot_User);
-      XKT::RegistryKey cacheKey;
-      if (cacheKey.Open(XKT::kRegistryRoot_User, BenchStore::CacheKeyPath()) != 0 || cacheKey.ReadSubtree() != 0)
-        std::abort();
-      for (int file = 0; kReadFiles && file < kFileKeys; ++file)
-        if (!ReadFileKey(cacheKey, file)) std::abort();
-    }
-    scanning += std::chrono::steady_clock::now() - start;
-  }
-  state.SetItemsProcessed(state.iterations() * kFileKeys);
-  ReportSubtreePerFile(state, scanning, false);
+  auto scan = [] {
+    XKT::RegistrySnapshot snapshot(XKT::kRegistryRoot_User);
+    XKT::RegistryKey cacheKey;
+    if (cacheKey.Open(XKT::kRegistryRoot_User, BenchStore::CacheKeyPath()) != 0 || cacheKey.ReadSubtree() != 0)
+      std::abort();
+    for (int file = 0; kReadFiles && file < kFileKeys; ++file)
+      if (!ReadFileKey(cacheKey, file)) std::abort();
+  };
+  TimeScans(state, ColdRegistryCache, scan, gSubtreeFloor, false);
 }
 void BM_SubtreeRead_Registry(benchmark::State& state) { SubtreeRead<false>(state); }
 BENCHMARK(BM_SubtreeRead_Registry);
@@ -448,7 +424,7 @@ void BM_WarmScan_RegistryCached(benchmark::State& state) {
     scanning += std::chrono::steady_clock::now() - start;
   }
   state.SetItemsProcessed(state.iterations() * kFileKeys);
-  ReportPerFile(state, scanning, false);
+  ReportPerFile(state, scanning, gScanFloor, false);
 }
 BENCHMARK(BM_WarmScan_RegistryCached);
 
