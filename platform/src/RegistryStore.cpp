@@ -117,8 +117,6 @@ std::string ImmutableUri(const std::string& path) {
 
 RawBytes TextBytes(std::u16string_view text) { return RawBytes{text.data(), text.size() * sizeof(char16_t)}; }
 
-// Whether `folded` (as many units as `ascii`) is the folded form of the
-// ASCII text `ascii`: its lower case.
 // Sets the type and contents of `value` from the row's columns `type` and
 // `data`, its bytes copied into `cache`. A type this library does not
 // write reads as bytes.
