@@ -344,15 +344,12 @@ int32_t RegistryStore::CheckFileHeader(bool& walFile) {
 int32_t RegistryStore::Configure() {
   // A store that turns out to be read-only for this process while it is
   // set up (a WAL store in a folder where no "-shm" can be made) is opened
-  // again read-only.
+  // again read-only; opened read-only, the same failure means a WAL store
+  // without shared memory, which is then read as immutable.
   auto failed = [&](int rc) -> int32_t {
-    if (!mReadOnly && IsReadOnlyFailure(rc)) {
+    if (!mImmutable && IsReadOnlyFailure(rc)) {
       CloseConnection();
       return kReadOnlyNeeded;
-    }
-    if (mReadOnly && !mImmutable && IsReadOnlyFailure(rc)) {
-      CloseConnection();
-      return kReadOnlyNeeded;  // a WAL store without shared memory
     }
     return OpenFailed(rc);
   };
