@@ -494,11 +494,7 @@ void RegistryStore::BeginSnapshotRead() {
     return;
   }
   mSnapshotReadOpen = true;
-  if (dataVersion != mSeenDataVersion) {
-    mCache.Clear();
-    mSeenDataVersion = dataVersion;
-    if (!mHasSchema && ReadFormat() < 0) return;
-  }
+  if (!AdoptDataVersion(dataVersion)) return;
   if (watching) mSeenHeader = header;
 }
 
@@ -535,14 +531,17 @@ void RegistryStore::RefreshCache() {
     mCache.Clear();
     return;
   }
+  if (!AdoptDataVersion(dataVersion)) return;
+  if (mWatch.Attached()) mSeenHeader = header;
+}
+
+bool RegistryStore::AdoptDataVersion(int64_t dataVersion) {
   // The data version moves only for commits of other connections; own
   // writes are already in the cache.
-  if (dataVersion != mSeenDataVersion) {
-    mCache.Clear();
-    mSeenDataVersion = dataVersion;
-    if (!mHasSchema && ReadFormat() < 0) return;
-  }
-  if (mWatch.Attached()) mSeenHeader = header;
+  if (dataVersion == mSeenDataVersion) return true;
+  mCache.Clear();
+  mSeenDataVersion = dataVersion;
+  return mHasSchema || ReadFormat() >= 0;
 }
 
 int32_t RegistryStore::RefuseWrite() {

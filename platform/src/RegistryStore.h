@@ -190,6 +190,10 @@ class RegistryStore {
   // when the calling thread holds a snapshot) or for a write (outside it).
   void ProveCacheCurrent(bool forWrite);
   void RefreshCache();
+  // Takes `dataVersion` (PRAGMA data_version) as the state the cache stands
+  // for, dropping the cache when another connection committed since the one
+  // last seen; false when the store turned unusable meanwhile.
+  bool AdoptDataVersion(int64_t dataVersion);
   bool IsSnapshotHolder() const;
   void BeginSnapshotRead();
   void EndSnapshotRead();
