@@ -270,10 +270,7 @@ int32_t RegistryStore::CreateStore() {
 
 int32_t RegistryStore::CreateFailed(const std::string& reason) {
   // The store stays missing, so reads still answer as for an empty store.
-  if (!mReportedFault) {
-    mReportedFault = true;
-    kelpcore::debug::Trace("PlugHarbor registry: cannot open " + mPath + ": " + reason + "\n");
-  }
+  TraceFaultOnce("PlugHarbor registry: cannot open " + mPath + ": " + reason + "\n");
   CloseConnection();
   mState = State::kMissing;
   return kRegistry_StoreUnavailable;
@@ -545,12 +542,14 @@ bool RegistryStore::AdoptDataVersion(int64_t dataVersion) {
 }
 
 int32_t RegistryStore::RefuseWrite() {
-  if (!mReportedFault) {
-    mReportedFault = true;
-    kelpcore::debug::Trace("PlugHarbor registry: cannot write to " + mPath +
-                           ": this process may only read it\n");
-  }
+  TraceFaultOnce("PlugHarbor registry: cannot write to " + mPath + ": this process may only read it\n");
   return kRegistry_AccessDenied;
+}
+
+void RegistryStore::TraceFaultOnce(const std::string& line) {
+  if (mReportedFault) return;
+  mReportedFault = true;
+  kelpcore::debug::Trace(line);
 }
 
 int32_t RegistryStore::OpenFailed(int rc) {
@@ -597,11 +596,8 @@ int32_t RegistryStore::Failure(int rc, const char* action) {
     default:
       break;
   }
-  if (!mReportedFault) {
-    mReportedFault = true;
-    kelpcore::debug::Trace(std::string("PlugHarbor registry: cannot ") + action + " " + mPath + ": " +
-                           sqlite3_errstr(rc) + "\n");
-  }
+  TraceFaultOnce(std::string("PlugHarbor registry: cannot ") + action + " " + mPath + ": " + sqlite3_errstr(rc) +
+                 "\n");
   switch (rc & 0xFF) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:

@@ -178,6 +178,9 @@ class RegistryStore {
   int32_t Configure();
   int32_t CreateFailed(const std::string& reason);
   int32_t RefuseWrite();
+  // Traces `line` unless a fault of this store was traced already: a store
+  // that keeps failing writes one line, not one per call.
+  void TraceFaultOnce(const std::string& line);
   // Whether the file read as immutable is still alone and unchanged.
   bool ImmutableStillHolds() const;
   // SQLite result; `version` and `tables` from one snapshot.
