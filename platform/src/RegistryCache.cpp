@@ -136,10 +136,7 @@ CachedKey& RegistryCache::PutChild(int64_t parent, int64_t id, RawBytes name, Ra
   if (key.Has(CachedKey::kKnown)) return key;
   key.name = CopyText(name);
   key.nameSize = static_cast<uint32_t>(name.size / 2);
-  // A name that is its own folded form (all lower case) is kept once.
-  key.folded = name.size == folded.size && SameText(name.data, folded.data, name.size / 2)
-                   ? key.name
-                   : CopyText(folded);
+  key.folded = CopyFolded(folded, key.name, key.nameSize);
   key.foldedSize = static_cast<uint32_t>(folded.size / 2);
   Link(FindOrAdd(parent), key);
   return key;

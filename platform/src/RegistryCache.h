@@ -161,6 +161,13 @@ class RegistryCache {
   // Texts and bytes copied into the arena.
   const char16_t* CopyText(RawBytes text);
   const void* CopyBytes(RawBytes bytes);
+  // The folded form `folded` of a name copied already to `name`: that copy
+  // itself when the name is its own folded form (all lower case), so that
+  // it is kept once, else a copy.
+  const char16_t* CopyFolded(RawBytes folded, const char16_t* name, size_t nameUnits) {
+    return folded.size == nameUnits * sizeof(char16_t) && SameText(folded.data, name, nameUnits) ? name
+                                                                                                 : CopyText(folded);
+  }
   // Sets the name and folded name of `value` for a name of plain ASCII
   // (folded: its lower case), kept once for all keys that use it: most keys
   // hold the same few names, in the same order, so the name last seen at

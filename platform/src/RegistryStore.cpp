@@ -152,9 +152,7 @@ CachedValue ReadRowValue(const StatementUse& row, int first, RegistryCache& cach
   value.name = cache.CopyText(name);
   value.nameSize = static_cast<uint32_t>(name.size / 2);
   const RawBytes folded = row.ColumnNameBytes(first + 1);
-  value.folded = folded.size == name.size && SameText(folded.data, value.name, folded.size / 2)
-                     ? value.name
-                     : cache.CopyText(folded);
+  value.folded = cache.CopyFolded(folded, value.name, value.nameSize);
   value.foldedSize = static_cast<uint32_t>(folded.size / 2);
   value.head = HeadOf(value.folded, value.foldedSize);
   ReadValueContents(row, first + 2, first + 3, cache, value);
@@ -1117,7 +1115,7 @@ int32_t RegistryStore::WriteValue(int64_t key, std::u16string_view name, const S
         CachedValue added = contents;
         added.name = mCache.CopyText(TextBytes(name));
         added.nameSize = static_cast<uint32_t>(name.size());
-        added.folded = std::u16string_view(mFolded) == name ? added.name : mCache.CopyText(TextBytes(mFolded));
+        added.folded = mCache.CopyFolded(TextBytes(mFolded), added.name, added.nameSize);
         added.foldedSize = static_cast<uint32_t>(mFolded.size());
         mCache.AddValue(*cached, added);
       }
