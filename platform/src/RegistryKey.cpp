@@ -11,6 +11,20 @@ namespace XKT {
 using registry::RegistryStore;
 using registry::StoredValue;
 
+namespace {
+
+// A walk's scratch (one per thread, so its room is kept), starting at the
+// key `id` with the path `path`, whose own name begins at `nameStart`.
+registry::KeyLocation& StartWalkAt(int64_t id, size_t nameStart, std::u16string_view path) {
+  thread_local registry::KeyLocation at;
+  at.id = id;
+  at.nameStart = nameStart;
+  at.path.assign(path);
+  return at;
+}
+
+}  // namespace
+
 // A key handle: the store, the key's id and its path, which lies right
 // after the handle in the same allocation (a handle is made for every key a
 // scan opens).
@@ -62,27 +76,14 @@ struct RegistryKey::Impl {
     return child;
   }
 
-  // The walk's scratch (one per thread, so its room is kept), starting at
-  // this key.
-  registry::KeyLocation& StartWalk() const {
-    thread_local registry::KeyLocation at;
-    at.id = id;
-    at.nameStart = nameStart;
-    at.path.assign(Path());
-    return at;
-  }
+  // A walk starting at this key.
+  registry::KeyLocation& StartWalk() const { return StartWalkAt(id, nameStart, Path()); }
 };
 
 namespace {
 
-// Where a walk from a root starts.
-registry::KeyLocation& StartRootWalk() {
-  thread_local registry::KeyLocation at;
-  at.id = RegistryStore::kRootKeyId;
-  at.nameStart = 0;
-  at.path.clear();
-  return at;
-}
+// A walk starting at a root.
+registry::KeyLocation& StartRootWalk() { return StartWalkAt(RegistryStore::kRootKeyId, 0, {}); }
 
 }  // namespace
 
