@@ -534,7 +534,6 @@ void BM_Batch10_BareSqlite(benchmark::State& state) {
 }
 BENCHMARK(BM_Batch10_BareSqlite);
 
-
 // One batch spanning several plug-in files: ten values in each of kBatchFiles
 // file keys, one commit.
 constexpr int kBatchFiles = 20;

@@ -163,7 +163,6 @@ void SqliteConnection::Close() {
   mTextEncoding = StatementUse::TextEncoding::kUnknown;
 }
 
-
 sqlite3_stmt* SqliteConnection::Statement(std::string_view sql, int& rc) {
   rc = SQLITE_OK;
   if (!mDb) {

@@ -13,8 +13,9 @@
 // writes once the batch has ended), so a parent that kills it knows which
 // writes completed. "probe" prints "read OPEN GET VALUE", "write SET" and
 // "create CREATE" (the results). "await" prints "ready" after its first
-// read, then each N once it has read it. "reread" prints each value read. Exit status 0 when every registry
-// call succeeded (for "probe": when it could print).
+// read, then each N once it has read it. "reread" prints each value read.
+// Exit status 0 when every registry call succeeded (for "probe": when it
+// could print).
 #include <unistd.h>
 
 #include <chrono>
