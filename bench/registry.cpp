@@ -486,16 +486,24 @@ void BM_Write_BareSqlite(benchmark::State& state) {
 }
 BENCHMARK(BM_Write_BareSqlite);
 
-void BM_Batch10_Registry(benchmark::State& state) {
+// Batches of writes: each iteration one batch of every kValueNames value
+// in each of `files` file keys from `firstFile` on, one commit. Reported
+// per file key.
+void RegistryBatches(benchmark::State& state, int firstFile, int files) {
   Store();
-  XKT::RegistryKey key = OpenFileKey(10);
+  std::vector<XKT::RegistryKey> keys;
+  for (int file = firstFile; file < firstFile + files; ++file) keys.push_back(OpenFileKey(file));
   uint32_t value = 0;
   for (auto _ : state) {
     XKT::RegistryBatch batch(XKT::kRegistryRoot_User);
     ++value;
-    for (const char16_t* name : kValueNames) key.SetUInt32Value(name, value);
+    for (XKT::RegistryKey& key : keys)
+      for (const char16_t* name : kValueNames) key.SetUInt32Value(name, value);
   }
+  state.SetItemsProcessed(state.iterations() * files);
 }
+
+void BM_Batch10_Registry(benchmark::State& state) { RegistryBatches(state, 10, 1); }
 BENCHMARK(BM_Batch10_Registry);
 
 void BM_Batch10_Map(benchmark::State& state) {
@@ -512,51 +520,11 @@ void BM_Batch10_Map(benchmark::State& state) {
 }
 BENCHMARK(BM_Batch10_Map);
 
-void BM_Batch10_BareSqlite(benchmark::State& state) {
-  BareConnection bare(Store().Path());
-  const int64_t key = bare.KeyId(11);
-  sqlite3_stmt* begin = bare.Prepare("BEGIN IMMEDIATE");
-  sqlite3_stmt* commit = bare.Prepare("COMMIT");
-  sqlite3_stmt* write = bare.Prepare(kBareUpsert);
-  const std::vector<std::pair<UTF16String, UTF16String>> names = NamesWithFoldedForms();
-  uint32_t value = 0;
-  for (auto _ : state) {
-    sqlite3_step(begin);
-    sqlite3_reset(begin);
-    ++value;
-    for (const auto& [name, folded] : names) BareUpsert(write, key, name, folded, value);
-    sqlite3_step(commit);
-    sqlite3_reset(commit);
-  }
-  sqlite3_finalize(begin);
-  sqlite3_finalize(commit);
-  sqlite3_finalize(write);
-}
-BENCHMARK(BM_Batch10_BareSqlite);
-
-// One batch spanning several plug-in files: ten values in each of kBatchFiles
-// file keys, one commit.
-constexpr int kBatchFiles = 20;
-
-void BM_BatchFiles_Registry(benchmark::State& state) {
-  Store();
-  std::vector<XKT::RegistryKey> keys;
-  for (int file = 0; file < kBatchFiles; ++file) keys.push_back(OpenFileKey(20 + file));
-  uint32_t value = 0;
-  for (auto _ : state) {
-    XKT::RegistryBatch batch(XKT::kRegistryRoot_User);
-    ++value;
-    for (XKT::RegistryKey& key : keys)
-      for (const char16_t* name : kValueNames) key.SetUInt32Value(name, value);
-  }
-  state.SetItemsProcessed(state.iterations() * kBatchFiles);
-}
-BENCHMARK(BM_BatchFiles_Registry);
-
-void BM_BatchFiles_BareSqlite(benchmark::State& state) {
+// RegistryBatches with bare statements: one transaction an iteration.
+void BareBatches(benchmark::State& state, int firstFile, int files) {
   BareConnection bare(Store().Path());
   std::vector<int64_t> keys;
-  for (int file = 0; file < kBatchFiles; ++file) keys.push_back(bare.KeyId(20 + file));
+  for (int file = firstFile; file < firstFile + files; ++file) keys.push_back(bare.KeyId(file));
   sqlite3_stmt* begin = bare.Prepare("BEGIN IMMEDIATE");
   sqlite3_stmt* commit = bare.Prepare("COMMIT");
   sqlite3_stmt* write = bare.Prepare(kBareUpsert);
@@ -571,9 +539,21 @@ void BM_BatchFiles_BareSqlite(benchmark::State& state) {
     sqlite3_step(commit);
     sqlite3_reset(commit);
   }
-  state.SetItemsProcessed(state.iterations() * kBatchFiles);
+  state.SetItemsProcessed(state.iterations() * files);
   for (sqlite3_stmt* statement : {begin, commit, write}) sqlite3_finalize(statement);
 }
+
+void BM_Batch10_BareSqlite(benchmark::State& state) { BareBatches(state, 11, 1); }
+BENCHMARK(BM_Batch10_BareSqlite);
+
+// One batch spanning several plug-in files: ten values in each of kBatchFiles
+// file keys, one commit.
+constexpr int kBatchFiles = 20;
+
+void BM_BatchFiles_Registry(benchmark::State& state) { RegistryBatches(state, 20, kBatchFiles); }
+BENCHMARK(BM_BatchFiles_Registry);
+
+void BM_BatchFiles_BareSqlite(benchmark::State& state) { BareBatches(state, 20, kBatchFiles); }
 BENCHMARK(BM_BatchFiles_BareSqlite);
 
 }  // namespace
