@@ -67,14 +67,6 @@ UTF8String TextReader::UTF8Text(std::string_view narrow) const {
   return kelpcore::utility::UTF16to8(CodePageText(narrow));
 }
 
-UTF8String TextReader::PrefixedUTF8Text(std::string_view prefix, std::string_view narrow) const {
-  if (!IsPlainAscii(narrow)) return UTF8String(prefix) + UTF8Text(narrow);
-  UTF8String prefixed;
-  prefixed.reserve(prefix.size() + narrow.size());
-  prefixed.append(prefix).append(narrow);
-  return prefixed;
-}
-
 UTF16String TextReader::LocalizedText(std::string_view narrowKey) const {
   return kelpcore::config::Localizer::Get().Localize(CodePageText(narrowKey));
 }

@@ -62,9 +62,6 @@ class TextReader {
   UTF16String CodePageText(std::string_view narrow) const;
   // The narrow text in UTF-8.
   UTF8String UTF8Text(std::string_view narrow) const;
-  // `prefix` followed by the narrow text in UTF-8; plain ASCII text takes
-  // a single allocation.
-  UTF8String PrefixedUTF8Text(std::string_view prefix, std::string_view narrow) const;
   // The localised text for a narrow "$$$/" key, used whole as the key.
   UTF16String LocalizedText(std::string_view narrowKey) const;
   // LocalizedText for a "$$$/" key, CodePageText for anything else.
