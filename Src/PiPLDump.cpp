@@ -33,12 +33,10 @@ std::vector<ParameterRecord> ParameterRecords(pipl::Bytes list, int32_t count) {
   while (auto record = cursor.Next())
     if (record->key == kPiPLKey_ParamAtom && record->id < static_cast<uint32_t>(count))
       records.push_back({record->id, record->data});
-  // Records lie in the list in walk order, so their addresses keep that
-  // order among records of one index: a plain sort then keeps the first.
-  const auto byIndexThenPlace = [](const ParameterRecord& a, const ParameterRecord& b) {
-    return a.index != b.index ? a.index < b.index : a.data.data() < b.data.data();
-  };
-  std::sort(records.begin(), records.end(), byIndexThenPlace);
+  // A stable sort keeps records of one index in walk order, so unique keeps
+  // the first.
+  const auto byIndex = [](const ParameterRecord& a, const ParameterRecord& b) { return a.index < b.index; };
+  std::stable_sort(records.begin(), records.end(), byIndex);
   const auto sameIndex = [](const ParameterRecord& a, const ParameterRecord& b) {
     return a.index == b.index;
   };
