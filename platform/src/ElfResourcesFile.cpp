@@ -128,7 +128,8 @@ ElfResourceFile::ElfResourceFile(const UTF16String& path) {
   mFd = open(narrowPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (mFd < 0) {
     const int error = errno;
-    SetProblem(StatusOfOpenError(error), StatusOfOpenError(error) == ElfStatus::kUnreadable ? std::strerror(error) : "");
+    const ElfStatus status = StatusOfOpenError(error);
+    SetProblem(status, status == ElfStatus::kUnreadable ? std::strerror(error) : "");
     return;
   }
   FileSource source(mFd);
