@@ -18,16 +18,12 @@ using kelpmediatypes::TickTime;
 // The sequence of the timeline suite object registered under `id`; null for
 // ID 0, an unknown ID, an object of another kind, or no (live) sequence.
 XKT::InterfaceRef<BE::ISequence> ResolveSequence(int32_t id) {
-  if (id == 0) return {};
-  XKT::InterfaceRef<TimelineSuiteObject> suiteObject;
-  if (XKT::InterfaceRef<XKTUnknown> object = GetRefFromCallbackInstanceID(id)) {
-    // The object answers its own identifier with its primary interface.
-    if (auto answer = detail::Query<XKT::IWeakReferenceCapable>(*object, IID_TimelineSuiteObject))
-      suiteObject =
-          XKT::InterfaceRef<TimelineSuiteObject>(static_cast<TimelineSuiteObject*>(answer.GetRaw()));
-  }
+  XKT::InterfaceRef<XKTUnknown> object = GetRefFromCallbackInstanceID(id);
+  if (!object) return {};
+  // The object answers its own identifier with its primary interface.
+  auto suiteObject = detail::Query<XKT::IWeakReferenceCapable>(*object, IID_TimelineSuiteObject);
   if (!suiteObject) return {};
-  return suiteObject->GetSequence();
+  return static_cast<TimelineSuiteObject*>(suiteObject.GetRaw())->GetSequence();
 }
 
 // The sequence's property interface; throws XKT::NullInterfaceException
