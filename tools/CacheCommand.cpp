@@ -109,13 +109,8 @@ json FileJson(const CachedFile& file) {
           {"modules", std::move(modules)}};
 }
 
-int Failure(std::ostream& err, const CLI::App& command, const std::string& message) {
-  err << CommandName(command) << ": " << message << "\n";
-  return kExitFailed;
-}
-
 int NoCache(std::ostream& err, const CLI::App& command, const RegKeyPath& path) {
-  return Failure(err, command, "no plug-in cache at " + FormatRegKeyPath(path));
+  return CommandFailed(err, command, "no plug-in cache at " + FormatRegKeyPath(path));
 }
 
 int RunList(const CLI::App& command, const CacheOptions& options, std::ostream& out, std::ostream& err) {
@@ -145,13 +140,13 @@ int RunShow(const CLI::App& command, const CacheOptions& options, std::ostream& 
   path.names.push_back(UTF8to16(options.fileName));
   XKT::RegistryKey fileKey;
   if (OpenRegKey(path, fileKey) != 0)
-    return Failure(err, command, options.fileName + ": not in the plug-in cache (" + FormatRegKeyPath(path) + ")");
+    return CommandFailed(err, command, options.fileName + ": not in the plug-in cache (" + FormatRegKeyPath(path) + ")");
 
   std::vector<RegKey> keys;
   ReadRegKeyTree(path, keys);
   std::string error;
   std::optional<std::string> text = FormatRegText(keys, error);
-  if (!text) return Failure(err, command, error);
+  if (!text) return CommandFailed(err, command, error);
   const CachedFile file = DescribeFileKey(fileKey);
   std::string shown = FileLine(file);
   XKT::InterfaceRef<ML::PiPL> pipl = ML::CreateEmptyPiPL();
@@ -179,11 +174,11 @@ int RunExport(const CLI::App& command, const CacheOptions& options, std::ostream
   }
   std::vector<RegKey> keys;
   const int32_t rc = ReadRegKeyTree(path, keys);
-  if (rc == XKT::kRegistry_KeyNotFound) return Failure(err, command, "no such key " + FormatRegKeyPath(path));
-  if (rc < 0) return Failure(err, command, "cannot read " + FormatRegKeyPath(path));
+  if (rc == XKT::kRegistry_KeyNotFound) return CommandFailed(err, command, "no such key " + FormatRegKeyPath(path));
+  if (rc < 0) return CommandFailed(err, command, "cannot read " + FormatRegKeyPath(path));
   std::string error;
   std::optional<std::string> text = FormatRegText(keys, error);
-  if (!text) return Failure(err, command, error);
+  if (!text) return CommandFailed(err, command, error);
   if (options.outputFile.empty()) {
     out << *text;
     return kExitSuccess;
@@ -191,18 +186,18 @@ int RunExport(const CLI::App& command, const CacheOptions& options, std::ostream
   std::ofstream file(options.outputFile, std::ios::binary | std::ios::trunc);
   file << *text;
   file.close();
-  if (!file) return Failure(err, command, options.outputFile + ": cannot be written");
+  if (!file) return CommandFailed(err, command, options.outputFile + ": cannot be written");
   return kExitSuccess;
 }
 
 int RunImport(const CLI::App& command, const CacheOptions& options, std::ostream& err) {
   std::ifstream file(options.inputFile, std::ios::binary);
-  if (!file) return Failure(err, command, options.inputFile + ": cannot be read");
+  if (!file) return CommandFailed(err, command, options.inputFile + ": cannot be read");
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   std::string error;
   std::optional<std::vector<RegKey>> keys = ParseRegText(bytes, error);
-  if (!keys) return Failure(err, command, options.inputFile + ": " + error + "; nothing was imported");
-  if (!ApplyRegKeys(*keys, error)) return Failure(err, command, options.inputFile + ": " + error);
+  if (!keys) return CommandFailed(err, command, options.inputFile + ": " + error + "; nothing was imported");
+  if (!ApplyRegKeys(*keys, error)) return CommandFailed(err, command, options.inputFile + ": " + error);
   return kExitSuccess;
 }
 
@@ -214,7 +209,7 @@ int RunClear(const CLI::App& command, const CacheOptions& options, std::ostream&
     ML::ClearPluginCache();
   } catch (const ML::LoadPluginsRegistryAccessException& e) {
     ML::ClosePluginLoaderLog();
-    return Failure(err, command, e.what());
+    return CommandFailed(err, command, e.what());
   }
   ML::ClosePluginLoaderLog();
   return kExitSuccess;

@@ -52,6 +52,11 @@ int UsageError(std::ostream& err, const CLI::App& command, std::string_view mess
   return kExitUsage;
 }
 
+int CommandFailed(std::ostream& err, const CLI::App& command, std::string_view message) {
+  err << CommandName(command) << ": " << message << "\n";
+  return kExitFailed;
+}
+
 void AddHostOptions(CLI::App& command, HostOptions& options) {
   command.add_option("--language", options.language,
                      "user-interface language as a locale, e.g. de_DE (default: $PLUGHARBOR_LANGUAGE, "

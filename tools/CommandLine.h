@@ -20,6 +20,10 @@ constexpr int kExitUsage = 2;   // bad options or arguments; nothing was done
 // MESSAGE (see 'plugharbor inspect --help')") and returns kExitUsage.
 int UsageError(std::ostream& err, const CLI::App& command, std::string_view message);
 
+// Writes the one line of a failure of `command` ("plugharbor scan: MESSAGE")
+// and returns kExitFailed.
+int CommandFailed(std::ostream& err, const CLI::App& command, std::string_view message);
+
 // The command's name as the user typed it, "plugharbor" included.
 std::string CommandName(const CLI::App& command);
 

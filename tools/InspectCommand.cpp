@@ -159,8 +159,7 @@ int RunInspect(const CLI::App& command, const InspectOptions& options, std::ostr
   json documents = json::array();
   ForEachReport(options.files, command, err, [&](const ModuleReport& report) {
     if (!report.HasList()) {
-      err << CommandName(command) << ": " << report.path << ": " << report.failure << "\n";
-      status = kExitFailed;
+      status = CommandFailed(err, command, report.path + ": " + report.failure);
       if (options.json) documents.push_back(ReportJson(report, nullptr));
       return;
     }

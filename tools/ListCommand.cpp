@@ -82,8 +82,7 @@ int RunList(const CLI::App& command, const ListOptions& options, std::ostream& o
   std::string text;
   for (const ScanFolder& folder : folders) {
     if (!IsFolder(folder.path)) {
-      err << CommandName(command) << ": " << folder.path << ": no such folder\n";
-      status = kExitFailed;
+      status = CommandFailed(err, command, folder.path + ": no such folder");
       continue;
     }
     for (std::string& path : ModuleFilesIn(folder.path, folder.vst)) {

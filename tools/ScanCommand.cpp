@@ -178,10 +178,7 @@ int RunScan(const CLI::App& command, const ScanOptions& options, std::ostream& o
                       "the headless host (application type 5, headless) names its plug-in cache without a "
                       "prefix, so a scan would use the host's own cache; run it as another application type");
   for (const std::string& root : options.roots)
-    if (!IsFolder(root)) {
-      err << CommandName(command) << ": " << root << ": no such folder\n";
-      return kExitFailed;
-    }
+    if (!IsFolder(root)) return CommandFailed(err, command, root + ": no such folder");
 
   std::vector<std::string> found;
   if (options.roots.empty()) {
@@ -231,8 +228,7 @@ int RunScan(const CLI::App& command, const ScanOptions& options, std::ostream& o
     out << text;
   }
   if (failure.empty()) return kExitSuccess;
-  err << CommandName(command) << ": the load stopped: " << failure << "\n";
-  return kExitFailed;
+  return CommandFailed(err, command, "the load stopped: " + failure);
 }
 
 }  // namespace plugharbor_tool
