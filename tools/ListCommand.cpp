@@ -73,14 +73,10 @@ int RunList(const CLI::App& command, const ListOptions& options, std::ostream& o
   if (std::string problem = ApplyHostOptions(options.host); !problem.empty())
     return UsageError(err, command, problem);
 
-  std::vector<ScanFolder> folders;
-  if (options.folders.empty()) folders = HostScanFolders();
-  for (const std::string& folder : options.folders) folders.push_back({folder, false});
-
   int status = kExitSuccess;
   json entries = json::array();
   std::string text;
-  for (const ScanFolder& folder : folders) {
+  for (const ScanFolder& folder : ScanFoldersOf(options.folders)) {
     if (!IsFolder(folder.path)) {
       status = CommandFailed(err, command, folder.path + ": no such folder");
       continue;

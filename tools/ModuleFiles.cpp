@@ -37,6 +37,13 @@ std::vector<ScanFolder> HostScanFolders() {
   return folders;
 }
 
+std::vector<ScanFolder> ScanFoldersOf(const std::vector<std::string>& given) {
+  if (given.empty()) return HostScanFolders();
+  std::vector<ScanFolder> folders;
+  for (const std::string& folder : given) folders.push_back({folder, false});
+  return folders;
+}
+
 bool IsFolder(const std::string& path) { return XKT::PathUtils::IsDirectory(UTF8to16(path)); }
 
 }  // namespace plugharbor_tool

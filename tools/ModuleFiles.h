@@ -26,6 +26,10 @@ struct ScanFolder {
 // takes VST plug-ins and the folder is set.
 std::vector<ScanFolder> HostScanFolders();
 
+// The folders given, each scanned as a root, or the host's (HostScanFolders)
+// when none is given.
+std::vector<ScanFolder> ScanFoldersOf(const std::vector<std::string>& given);
+
 // True when `path` names a folder (links followed).
 bool IsFolder(const std::string& path);
 

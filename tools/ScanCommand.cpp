@@ -181,16 +181,9 @@ int RunScan(const CLI::App& command, const ScanOptions& options, std::ostream& o
     if (!IsFolder(root)) return CommandFailed(err, command, root + ": no such folder");
 
   std::vector<std::string> found;
-  if (options.roots.empty()) {
-    for (const ScanFolder& folder : HostScanFolders()) {
-      std::vector<std::string> files = ModuleFilesIn(folder.path, folder.vst);
-      found.insert(found.end(), files.begin(), files.end());
-    }
-  } else {
-    for (const std::string& root : options.roots) {
-      std::vector<std::string> files = ModuleFilesIn(root);
-      found.insert(found.end(), files.begin(), files.end());
-    }
+  for (const ScanFolder& folder : ScanFoldersOf(options.roots)) {
+    std::vector<std::string> files = ModuleFilesIn(folder.path, folder.vst);
+    found.insert(found.end(), files.begin(), files.end());
   }
 
   const UTF16String prefix = UTF8to16(options.prefix);
