@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "XKT/Registry.h"
 #include "kelpcore/Text.h"
 
 namespace plugharbor_tool {
@@ -16,8 +17,10 @@ struct RootName {
   std::string_view name;
   int32_t root;
 };
-constexpr RootName kRoots[] = {
-    {"HKEY_CURRENT_USER", 0}, {"HKCU", 0}, {"HKEY_LOCAL_MACHINE", 1}, {"HKLM", 1}};
+constexpr RootName kRoots[] = {{"HKEY_CURRENT_USER", XKT::kRegistryRoot_User},
+                                {"HKCU", XKT::kRegistryRoot_User},
+                                {"HKEY_LOCAL_MACHINE", XKT::kRegistryRoot_Machine},
+                                {"HKLM", XKT::kRegistryRoot_Machine}};
 
 // ---- writing
 
@@ -277,7 +280,7 @@ std::optional<RegKeyPath> ParseRegKeyPath(std::string_view text) {
 }
 
 std::string FormatRegKeyPath(const RegKeyPath& path) {
-  std::string text = path.root == 1 ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
+  std::string text = path.root == XKT::kRegistryRoot_Machine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
   for (const UTF16String& name : path.names) {
     text += '\\';
     for (char c : UTF16to8(name)) {

@@ -35,7 +35,7 @@ struct RegValue {
 
 // A key below a root, named one key name at a time.
 struct RegKeyPath {
-  int32_t root = 0;
+  int32_t root = 0;  // XKT::kRegistryRoot_User or XKT::kRegistryRoot_Machine
   std::vector<UTF16String> names;
   friend bool operator==(const RegKeyPath&, const RegKeyPath&) = default;
 };
