@@ -97,6 +97,38 @@ std::vector<std::string> CachedLoaders(const std::string& path, const std::u16st
   return loaders;
 }
 
+// The first rule whose sentence the block holds, or null.
+const Rule* DecidingRule(const std::vector<std::string>& lines) {
+  for (const Rule& rule : kRules)
+    if (std::find(lines.begin(), lines.end(), rule.line) != lines.end()) return &rule;
+  return nullptr;
+}
+
+bool IsMetaPlugin(const std::string& path) {
+  return UTF16to8(XKT::PathUtils::GetExtensionPart(UTF8to16(path))) == ".mvrp";
+}
+
+// What the log's block for the file and the cache say about it.
+ScannedFile Summarize(const std::string& path, const std::vector<std::string>& lines,
+                      const std::u16string& cacheLanguageKey) {
+  ScannedFile file{path, "", "", {}};
+  if (IsMetaPlugin(path)) {
+    file.outcome = "meta-plug-in";
+  } else if (const Rule* rule = DecidingRule(lines)) {
+    file.outcome = rule->outcome;
+    // Loading from disk or the cache needs no reason; the others do.
+    if (file.outcome != "from disk" && file.outcome != "from the cache") file.detail = rule->line;
+  } else {
+    file.outcome = "not loaded";
+  }
+  if (file.outcome == "ignored" && CacheSaysCrashed(path, cacheLanguageKey)) file.outcome = "crashed";
+  for (const std::string& line : lines)
+    if (line.starts_with(kRecognized) && line.size() > kRecognized.size() + 1)
+      file.loaders.push_back(LoaderName(line.substr(kRecognized.size(), line.size() - kRecognized.size() - 1)));
+  if (file.outcome == "from the cache") file.loaders = CachedLoaders(path, cacheLanguageKey);
+  return file;
+}
+
 }  // namespace
 
 std::vector<ScannedFile> SummarizeScan(const std::vector<std::string>& foundFiles, const std::string& logText,
@@ -104,27 +136,11 @@ std::vector<ScannedFile> SummarizeScan(const std::vector<std::string>& foundFile
   const std::map<std::string, std::vector<std::string>> blocks = Blocks(foundFiles, logText);
   std::vector<ScannedFile> files;
   for (const std::string& path : foundFiles) {
-    ScannedFile file{path, "blacklisted", "", {}};
     const auto block = blocks.find(path);
-    if (block != blocks.end()) {
-      const std::vector<std::string>& lines = block->second;
-      file.outcome = UTF16to8(XKT::PathUtils::GetExtensionPart(UTF8to16(path))) == ".mvrp" ? "meta-plug-in" : "";
-      for (const Rule& rule : kRules) {
-        if (!file.outcome.empty()) break;
-        if (std::find(lines.begin(), lines.end(), rule.line) != lines.end()) {
-          file.outcome = rule.outcome;
-          // Loading from disk or the cache needs no reason; the others do.
-          if (file.outcome != "from disk" && file.outcome != "from the cache") file.detail = rule.line;
-        }
-      }
-      if (file.outcome.empty()) file.outcome = "not loaded";
-      if (file.outcome == "ignored" && CacheSaysCrashed(path, cacheLanguageKey)) file.outcome = "crashed";
-      for (const std::string& line : lines)
-        if (line.starts_with(kRecognized) && line.size() > kRecognized.size() + 1)
-          file.loaders.push_back(LoaderName(line.substr(kRecognized.size(), line.size() - kRecognized.size() - 1)));
-      if (file.outcome == "from the cache") file.loaders = CachedLoaders(path, cacheLanguageKey);
-    }
-    files.push_back(std::move(file));
+    if (block == blocks.end())
+      files.push_back({path, "blacklisted", "", {}});
+    else
+      files.push_back(Summarize(path, block->second, cacheLanguageKey));
   }
   return files;
 }
