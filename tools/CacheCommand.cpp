@@ -126,7 +126,7 @@ int RunList(const CLI::App& command, const CacheOptions& options, std::ostream& 
     for (const XKT::RegistryKey& key : fileKeys) files.push_back(FileJson(DescribeFileKey(key)));
     const json document = {
         {"cache", FormatRegKeyPath(path)}, {"version", OptionalJson(version)}, {"files", std::move(files)}};
-    out << document.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+    PrintJson(out, document);
     return kExitSuccess;
   }
   std::string text = "Cache:\t" + FormatRegKeyPath(path) + "\tVersion " + Optional(version) + "\n";

@@ -2,6 +2,8 @@
 
 #include <unicode/ucnv.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cctype>
 
@@ -55,6 +57,10 @@ int UsageError(std::ostream& err, const CLI::App& command, std::string_view mess
 int CommandFailed(std::ostream& err, const CLI::App& command, std::string_view message) {
   err << CommandName(command) << ": " << message << "\n";
   return kExitFailed;
+}
+
+void PrintJson(std::ostream& out, const nlohmann::json& document) {
+  out << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 
 void AddHostOptions(CLI::App& command, HostOptions& options) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <ostream>
@@ -23,6 +24,11 @@ int UsageError(std::ostream& err, const CLI::App& command, std::string_view mess
 // Writes the one line of a failure of `command` ("plugharbor scan: MESSAGE")
 // and returns kExitFailed.
 int CommandFailed(std::ostream& err, const CLI::App& command, std::string_view message);
+
+// Writes the document indented by two spaces and a line feed. Text that is
+// not valid UTF-8 (a file name, say) is written with replacement characters
+// rather than failing the command.
+void PrintJson(std::ostream& out, const nlohmann::json& document);
 
 // The command's name as the user typed it, "plugharbor" included.
 std::string CommandName(const CLI::App& command);

@@ -170,7 +170,7 @@ int RunInspect(const CLI::App& command, const InspectOptions& options, std::ostr
     else
       out << TextBlock(report, facts);
   });
-  if (options.json) out << documents.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+  if (options.json) PrintJson(out, documents);
   return status;
 }
 

@@ -90,7 +90,7 @@ int RunList(const CLI::App& command, const ListOptions& options, std::ostream& o
     }
   }
   if (options.json)
-    out << entries.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+    PrintJson(out, entries);
   else
     out << text;
   return status;

@@ -213,7 +213,7 @@ int RunScan(const CLI::App& command, const ScanOptions& options, std::ostream& o
   if (options.json) {
     json document = Document(files, UTF16to8(logPath), options.prefix);
     if (!failure.empty()) document["error"] = failure;
-    out << document.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+    PrintJson(out, document);
   } else {
     std::string text;
     for (const ScannedFile& file : files) text += Line(file);
