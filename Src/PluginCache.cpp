@@ -1,7 +1,7 @@
 #include "PluginCache.h"
 
 #include "Host/Settings.h"
-#include "MVR/RuntimeInfo.h"
+#include "LoaderHost.h"
 #include "PlugHarbor/PluginCache.h"
 #include "PluginLoaderLog.h"
 #include "XKT/Language.h"
@@ -12,8 +12,6 @@ namespace {
 
 constexpr int32_t kCacheRoot = XKT::kRegistryRoot_User;
 constexpr char16_t kVersionValue[] = u"Version";
-
-bool IsHeadlessHost() { return MVR::GetApplicationType() == 5 && MVR::GetIsHeadless(); }
 
 UTF16String LanguageKeyPath() { return XKT::GetRegistryBaseKey() + PluginCacheKeyPath(); }
 
