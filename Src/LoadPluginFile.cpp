@@ -184,9 +184,7 @@ bool RestoreFromCache(XKT::RegistryKey& fileKey, const XKT::InterfaceRef<PluginI
 // key that is deleted at once, so nothing of it stays in the cache.
 void SaveModuleToDummyEntry(IPluginModule& module) {
   XKT::RegistryKey cacheKey;
-  if (!XKT::RegistrySucceeded(
-          cacheKey.Create(XKT::kRegistryRoot_User, XKT::GetRegistryBaseKey() + PluginCacheKeyPath())))
-    return;
+  if (!XKT::RegistrySucceeded(CreatePluginCacheLanguageKey(cacheKey))) return;
   const UTF16String name =
       u"DummyPluginEntry" + kelpcore::utility::AsciiToUTF16(std::to_string(kelpcore::threads::GetCurrentProcessID()));
   XKT::RegistryKey dummyKey;

@@ -48,9 +48,7 @@ class CacheWriteBatches {
 // Deletes the file's cache key so that the next attempt loads it from disk.
 void DeleteFileCacheKey(const UTF16String& path) {
   XKT::RegistryKey cacheKey;
-  if (!XKT::RegistrySucceeded(
-          cacheKey.Create(XKT::kRegistryRoot_User, XKT::GetRegistryBaseKey() + PluginCacheKeyPath())))
-    return;
+  if (!XKT::RegistrySucceeded(CreatePluginCacheLanguageKey(cacheKey))) return;
   cacheKey.DeleteSubKey(PluginCacheFileKeyName(path));
 }
 

@@ -30,9 +30,6 @@ constexpr char16_t kDateHigh[] = u"DateHigh";
 constexpr char16_t kCrashDateLow[] = u"CrashDateLow";
 constexpr char16_t kCrashDateHigh[] = u"CrashDateHigh";
 
-// The registry path of this host's plug-in cache, as markers name it.
-UTF16String ThisCacheKeyPath() { return XKT::GetRegistryBaseKey() + PluginCacheKeyPath(); }
-
 // The file's current last-write time, as the scan reports it; nothing when
 // the file is gone.
 std::optional<uint64_t> CurrentLastWriteTime(const UTF16String& path) {
@@ -84,8 +81,9 @@ struct LoadingMarkerScope::State {
     }
   }
 
+  // This host's plug-in cache, as markers name it.
   const UTF16String& CacheKeyPath() {
-    if (cacheKeyPath.empty()) cacheKeyPath = ThisCacheKeyPath();
+    if (cacheKeyPath.empty()) cacheKeyPath = PluginCacheLanguageKeyPath();
     return cacheKeyPath;
   }
 

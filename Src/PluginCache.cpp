@@ -13,8 +13,6 @@ namespace {
 constexpr int32_t kCacheRoot = XKT::kRegistryRoot_User;
 constexpr char16_t kVersionValue[] = u"Version";
 
-UTF16String LanguageKeyPath() { return XKT::GetRegistryBaseKey() + PluginCacheKeyPath(); }
-
 // The language key kept by the innermost PluginCacheLanguageKeyScope of this
 // thread.
 struct KeptLanguageKey {
@@ -45,9 +43,15 @@ UTF16String PluginCacheKeyPath(const UTF16String& namePrefix) {
   return PluginCacheName(namePrefix) + u"\\" + XKT::GetLanguageString() + u"\\";
 }
 
+UTF16String PluginCacheLanguageKeyPath() { return XKT::GetRegistryBaseKey() + PluginCacheKeyPath(); }
+
+int32_t CreatePluginCacheLanguageKey(XKT::RegistryKey& languageKey) {
+  return languageKey.Create(kCacheRoot, PluginCacheLanguageKeyPath());
+}
+
 uint32_t GetPluginCacheVersion() {
   XKT::RegistryKey languageKey;
-  if (languageKey.Open(kCacheRoot, LanguageKeyPath(), XKT::RegistryAccess::kRead) != 0) return 0;
+  if (languageKey.Open(kCacheRoot, PluginCacheLanguageKeyPath(), XKT::RegistryAccess::kRead) != 0) return 0;
   uint32_t version = 0;
   return languageKey.GetUInt32Value(kVersionValue, version) == 0 ? version : 0;
 }
@@ -69,7 +73,7 @@ int32_t CreatePluginCacheFileKeyNamed(const UTF16String& name, XKT::RegistryKey&
   }
   const unsigned settingsChange = Host::SettingsChangeCount();
   XKT::RegistryKey languageKey;
-  int32_t result = languageKey.Create(kCacheRoot, LanguageKeyPath());
+  int32_t result = CreatePluginCacheLanguageKey(languageKey);
   if (!XKT::RegistrySucceeded(result)) return result;
   // A kept key serves a scan of many files: their keys are read at once.
   if (kept.scopes > 0) languageKey.ReadSubtree();
@@ -109,7 +113,7 @@ void ClearPluginCache() {
   XKT::RegistryKey languageKey;
   // The key was just deleted, so Create makes it anew; "already existed" can
   // only mean another process re-created it meanwhile, which is as good.
-  if (!XKT::RegistrySucceeded(languageKey.Create(kCacheRoot, LanguageKeyPath())))
+  if (!XKT::RegistrySucceeded(CreatePluginCacheLanguageKey(languageKey)))
     throw LoadPluginsRegistryAccessException();
   if (languageKey.SetUInt32Value(kVersionValue, kPluginCacheVersion) != 0)
     throw LoadPluginsRegistryAccessException();

@@ -24,6 +24,12 @@ UTF16String PluginCacheName(const UTF16String& namePrefix);
 // The cache name, "\", the language, "\": e.g. "EditPluginCache.32\en_US\".
 UTF16String PluginCacheKeyPath();
 UTF16String PluginCacheKeyPath(const UTF16String& namePrefix);
+// The language key's path below the user root: the registry base key and
+// PluginCacheKeyPath().
+UTF16String PluginCacheLanguageKeyPath();
+// Opens, creating when missing, the language key; the result of the
+// registry's Create.
+int32_t CreatePluginCacheLanguageKey(XKT::RegistryKey& languageKey);
 // The language key's "Version", or 0 when it cannot be read.
 uint32_t GetPluginCacheVersion();
 
