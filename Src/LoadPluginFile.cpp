@@ -27,12 +27,8 @@ namespace {
 using kelpcore::utility::FoldCase;
 using kelpcore::utility::Guid;
 
-// Value names, made once: the registry takes names as texts, and most of
-// these are too long to be made without an allocation per call.
-const UTF16String kDateLow = u"DateLow";
-const UTF16String kDateHigh = u"DateHigh";
-const UTF16String kDoNotCache = u"DoNotCache";
-const UTF16String kIgnore = u"Ignore";
+// Made once: the registry takes names as texts, and this one is too long
+// to be made without an allocation per call.
 const UTF16String kFactoryGuid = u"Plugin Factory Guid";
 
 // The text of the path after its last separator (the whole path when there
@@ -103,7 +99,8 @@ enum class CachedState { kLoadFromDisk, kLoadFromCache, kIgnored };
 // What an existing file key says, logged as the first matching rule.
 CachedState ReadCachedState(const XKT::RegistryKey& fileKey, uint64_t lastWriteTime) {
   uint32_t low = 0, high = 0, doNotCache = 0;
-  if (fileKey.GetUInt32Value(kDateLow, low) < 0 || fileKey.GetUInt32Value(kDateHigh, high) < 0) {
+  if (fileKey.GetUInt32Value(kCacheValueDateLow, low) < 0 ||
+      fileKey.GetUInt32Value(kCacheValueDateHigh, high) < 0) {
     LogLine(u"Invalid registry entry found so the plugin will be loaded from disk.");
     return CachedState::kLoadFromDisk;
   }
@@ -111,7 +108,7 @@ CachedState ReadCachedState(const XKT::RegistryKey& fileKey, uint64_t lastWriteT
     LogLine(u"The modification date has changed so the plugin will be loaded from disk.");
     return CachedState::kLoadFromDisk;
   }
-  if (fileKey.GetUInt32Value(kDoNotCache, doNotCache) < 0) {
+  if (fileKey.GetUInt32Value(kCacheValueDoNotCache, doNotCache) < 0) {
     LogLine(u"The cache value in the registry cannot be read so the plugin will be loaded from disk.");
     return CachedState::kLoadFromDisk;
   }
@@ -121,7 +118,7 @@ CachedState ReadCachedState(const XKT::RegistryKey& fileKey, uint64_t lastWriteT
   }
   LogLine(u"The registry tells us to cache so the plugin will be loaded from the cache.");
   uint32_t ignore = 0;
-  if (fileKey.GetUInt32Value(kIgnore, ignore) >= 0 && ignore != 0) {
+  if (fileKey.GetUInt32Value(kCacheValueIgnore, ignore) >= 0 && ignore != 0) {
     LogLine(u"The plugin is marked as Ignore, so it will not be loaded.");
     return CachedState::kIgnored;
   }
@@ -244,13 +241,6 @@ ProbeResult ProbeFactories(XKT::RegistryKey& fileKey, const UTF16String& fileNam
   return result;
 }
 
-void WriteCacheValues(XKT::RegistryKey& fileKey, bool ignore, bool doNotCache, uint64_t lastWriteTime) {
-  fileKey.SetUInt32Value(kIgnore, ignore ? 1 : 0);
-  fileKey.SetUInt32Value(kDoNotCache, doNotCache ? 1 : 0);
-  fileKey.SetUInt32Value(kDateLow, static_cast<uint32_t>(lastWriteTime));
-  fileKey.SetUInt32Value(kDateHigh, static_cast<uint32_t>(lastWriteTime >> 32));
-}
-
 // Whether the extension part of the path, case-folded, is ".tzx". Folding
 // turns each character into one or more; only ".", "t", "z", "x" and the
 // capitals "T", "Z", "X" turn into exactly one of ".tzx"'s characters, and
@@ -299,7 +289,7 @@ int32_t LoadPluginFromDisk(const PluginFileEntry& entry, const UTF16String& file
   if (!module) {
     if (IgnoresUnloadableLibrary(entry.path)) {
       LogLine(u"The library could not be loaded, so the plugin is set to Ignore.");
-      WriteCacheValues(fileKey, true, false, entry.lastWriteTime);
+      WritePluginCacheFileValues(fileKey, true, false, entry.lastWriteTime);
     } else {
       LogLine(u"The library could not be loaded.");
     }
@@ -315,7 +305,8 @@ int32_t LoadPluginFromDisk(const PluginFileEntry& entry, const UTF16String& file
   if (!probe.recognized) LogLine(u"No loaders recognized this plugin, so the plugin is set to Ignore.");
   if (MVR::GetApplicationType() == 4 && FoldCase(fileName) == FoldCase(u"DaroDE.mvr"))
     probe.doNotCache = true;
-  if (!IsHeadlessHost()) WriteCacheValues(fileKey, !probe.recognized, probe.doNotCache, entry.lastWriteTime);
+  if (!IsHeadlessHost())
+    WritePluginCacheFileValues(fileKey, !probe.recognized, probe.doNotCache, entry.lastWriteTime);
   plugin->Free();
   return 0;
 }

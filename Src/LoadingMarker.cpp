@@ -23,12 +23,8 @@ constexpr char16_t kCrashedLine[] =
     u"The plugin crashed the host the last time it was loaded, so it is set to Ignore until the file "
     u"changes.";
 
-constexpr char16_t kIgnore[] = u"Ignore";
-constexpr char16_t kDoNotCache[] = u"DoNotCache";
-constexpr char16_t kDateLow[] = u"DateLow";
-constexpr char16_t kDateHigh[] = u"DateHigh";
-constexpr char16_t kCrashDateLow[] = u"CrashDateLow";
-constexpr char16_t kCrashDateHigh[] = u"CrashDateHigh";
+const UTF16String kCrashDateLow = u"CrashDateLow";
+const UTF16String kCrashDateHigh = u"CrashDateHigh";
 
 // The file's current last-write time, as the scan reports it; nothing when
 // the file is gone.
@@ -38,7 +34,7 @@ std::optional<uint64_t> CurrentLastWriteTime(const UTF16String& path) {
   return XKT::PosixTimeToFileTime(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
 }
 
-bool ReadDate(const XKT::RegistryKey& key, const char16_t* lowName, const char16_t* highName,
+bool ReadDate(const XKT::RegistryKey& key, const UTF16String& lowName, const UTF16String& highName,
               uint64_t& date) {
   uint32_t low = 0, high = 0;
   if (key.GetUInt32Value(lowName, low) < 0 || key.GetUInt32Value(highName, high) < 0) return false;
@@ -46,18 +42,13 @@ bool ReadDate(const XKT::RegistryKey& key, const char16_t* lowName, const char16
   return true;
 }
 
-bool WriteDate(XKT::RegistryKey& key, const char16_t* lowName, const char16_t* highName, uint64_t date) {
-  const bool low = key.SetUInt32Value(lowName, static_cast<uint32_t>(date)) >= 0;
-  return key.SetUInt32Value(highName, static_cast<uint32_t>(date >> 32)) >= 0 && low;
-}
-
 // "Ignore" 1, "DoNotCache" 0, the date and the crash date; false when the
 // registry refused one of them.
 bool WriteIgnoredAfterCrash(XKT::RegistryKey& fileKey, uint64_t lastWriteTime) {
-  bool written = fileKey.SetUInt32Value(kIgnore, 1) >= 0;
-  written = fileKey.SetUInt32Value(kDoNotCache, 0) >= 0 && written;
-  written = WriteDate(fileKey, kDateLow, kDateHigh, lastWriteTime) && written;
-  return WriteDate(fileKey, kCrashDateLow, kCrashDateHigh, lastWriteTime) && written;
+  const bool written = WritePluginCacheFileValues(fileKey, true, false, lastWriteTime);
+  const bool low = fileKey.SetUInt32Value(kCrashDateLow, static_cast<uint32_t>(lastWriteTime)) >= 0;
+  return fileKey.SetUInt32Value(kCrashDateHigh, static_cast<uint32_t>(lastWriteTime >> 32)) >= 0 && low &&
+         written;
 }
 
 thread_local LoadingMarkerScope::State* tScope = nullptr;
@@ -154,8 +145,8 @@ bool IgnoreIfCrashedLastTime(const PluginFileEntry& entry, XKT::RegistryKey& fil
 bool CacheSaysCrashedTheHost(const XKT::RegistryKey& fileKey) {
   uint32_t ignore = 0;
   uint64_t date = 0, crashDate = 0;
-  return fileKey.GetUInt32Value(kIgnore, ignore) >= 0 && ignore == 1 &&
-         ReadDate(fileKey, kDateLow, kDateHigh, date) &&
+  return fileKey.GetUInt32Value(kCacheValueIgnore, ignore) >= 0 && ignore == 1 &&
+         ReadDate(fileKey, kCacheValueDateLow, kCacheValueDateHigh, date) &&
          ReadDate(fileKey, kCrashDateLow, kCrashDateHigh, crashDate) && date == crashDate;
 }
 

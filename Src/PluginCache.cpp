@@ -60,6 +60,20 @@ UTF16String PluginCacheFileKeyName(const UTF16String& fullPath) {
   return XKT::PathUtils::GetFilePart(fullPath);
 }
 
+const UTF16String kCacheValueIgnore = u"Ignore";
+const UTF16String kCacheValueDoNotCache = u"DoNotCache";
+const UTF16String kCacheValueDateLow = u"DateLow";
+const UTF16String kCacheValueDateHigh = u"DateHigh";
+
+bool WritePluginCacheFileValues(XKT::RegistryKey& fileKey, bool ignore, bool doNotCache,
+                                uint64_t lastWriteTime) {
+  bool written = fileKey.SetUInt32Value(kCacheValueIgnore, ignore ? 1 : 0) >= 0;
+  written = fileKey.SetUInt32Value(kCacheValueDoNotCache, doNotCache ? 1 : 0) >= 0 && written;
+  written = fileKey.SetUInt32Value(kCacheValueDateLow, static_cast<uint32_t>(lastWriteTime)) >= 0 && written;
+  return fileKey.SetUInt32Value(kCacheValueDateHigh, static_cast<uint32_t>(lastWriteTime >> 32)) >= 0 &&
+         written;
+}
+
 int32_t CreatePluginCacheFileKey(const UTF16String& fullPath, XKT::RegistryKey& fileKey) {
   return CreatePluginCacheFileKeyNamed(PluginCacheFileKeyName(fullPath), fileKey);
 }

@@ -43,6 +43,20 @@ int32_t CreatePluginCacheFileKey(const UTF16String& fullPath, XKT::RegistryKey& 
 // (PluginCacheFileKeyName of the path).
 int32_t CreatePluginCacheFileKeyNamed(const UTF16String& fileKeyName, XKT::RegistryKey& fileKey);
 
+// The names of a file key's values, made once: the registry takes names as
+// texts. "DateLow" and "DateHigh" hold the file's last-write time (a Windows
+// file time) in two halves.
+extern const UTF16String kCacheValueIgnore;      // "Ignore"
+extern const UTF16String kCacheValueDoNotCache;  // "DoNotCache"
+extern const UTF16String kCacheValueDateLow;     // "DateLow"
+extern const UTF16String kCacheValueDateHigh;    // "DateHigh"
+
+// Writes the outcome of a file's load into its key: "Ignore" and
+// "DoNotCache" (1 or 0) and the file's date. Every value is written; false
+// when the registry refused one of them.
+bool WritePluginCacheFileValues(XKT::RegistryKey& fileKey, bool ignore, bool doNotCache,
+                                uint64_t lastWriteTime);
+
 // While one lives, CreatePluginCacheFileKey on this thread keeps the
 // language key it opened and creates the next file's key below it, instead
 // of building the path from the host settings and walking it again, as long
