@@ -40,14 +40,6 @@ void MoveLoadLastFilesToEnd(std::vector<PluginFileEntry>& files,
   std::move(last.begin(), last.end(), std::back_inserter(files));
 }
 
-void KeepOnlyNamedFiles(std::vector<PluginFileEntry>& files, const std::vector<UTF16String>& onlyNames) {
-  if (onlyNames.empty() || files.empty()) return;
-  std::erase_if(files, [&onlyNames](const PluginFileEntry& entry) {
-    return std::none_of(onlyNames.begin(), onlyNames.end(),
-                        [&entry](const UTF16String& name) { return HasFilePart(entry, name); });
-  });
-}
-
 }  // namespace
 
 void LoadPlugins(std::vector<UTF16String>& notLoadedPlugins, const UTF16String& inRoot,

@@ -119,4 +119,12 @@ void PluginFileList::AppendFiles(std::u16string_view folder, const XKT::Director
   }
 }
 
+void KeepOnlyNamedFiles(std::vector<PluginFileEntry>& files, const std::vector<UTF16String>& names) {
+  if (names.empty() || files.empty()) return;
+  std::erase_if(files, [&names](const PluginFileEntry& entry) {
+    const std::u16string_view name = XKT::PathUtils::GetFilePartView(entry.path);
+    return std::find(names.begin(), names.end(), name) == names.end();
+  });
+}
+
 }  // namespace ML

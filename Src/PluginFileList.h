@@ -45,4 +45,8 @@ class PluginFileList {
                    const ScanState& state);
 };
 
+// Removes from `files` every entry whose file part equals none of `names`
+// (exact comparison); an empty `names` keeps every entry.
+void KeepOnlyNamedFiles(std::vector<PluginFileEntry>& files, const std::vector<UTF16String>& names);
+
 }  // namespace ML

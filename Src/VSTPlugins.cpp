@@ -1,12 +1,9 @@
 // The VST folder named in the machine registry.
-#include <algorithm>
-
 #include "LoadPluginFiles.h"
 #include "LoaderLog.h"
 #include "PlugHarbor/PluginLoading.h"
 #include "PluginFileList.h"
 #include "SearchRoots.h"
-#include "XKT/PathUtils.h"
 #include "XKT/Registry.h"
 
 namespace ML {
@@ -34,12 +31,7 @@ void LoadVSTPlugins(bool /*flag*/, std::vector<UTF16String>& notLoadedPlugins,
   fileList.ScanDirectory(folder, true);
   LogLine(u"Scanning " + folder + u" and sub-directories");
 
-  if (!onlyNames.empty() && !fileList.files.empty()) {
-    std::erase_if(fileList.files, [&onlyNames](const PluginFileEntry& entry) {
-      const UTF16String name = XKT::PathUtils::GetFilePart(entry.path);
-      return std::find(onlyNames.begin(), onlyNames.end(), name) == onlyNames.end();
-    });
-  }
+  KeepOnlyNamedFiles(fileList.files, onlyNames);
   LoadPluginFiles(fileList, notLoadedPlugins);
 }
 
