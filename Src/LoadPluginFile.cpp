@@ -249,11 +249,7 @@ ProbeResult ProbeFactories(XKT::RegistryKey& fileKey, const UTF16String& fileNam
 // separator can follow the dot).
 bool HasExtensionTzx(std::u16string_view path) {
   constexpr std::u16string_view kExtension = u".tzx";
-  if (path.size() < kExtension.size()) return false;
-  const std::u16string_view last = path.substr(path.size() - kExtension.size());
-  for (size_t i = 0; i < kExtension.size(); ++i)
-    if (LowerAscii(last[i]) != kExtension[i]) return false;
-  return true;
+  return path.size() >= kExtension.size() && WordAt(path, path.size() - kExtension.size(), kExtension);
 }
 
 bool IgnoresUnloadableLibrary(const UTF16String& path) {
