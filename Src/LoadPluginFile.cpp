@@ -16,6 +16,7 @@
 #include "PluginLoaderRegistry.h"
 #include "XKT/Messaging.h"
 #include "XKT/PathUtils.h"
+#include "XKT/Registry.h"
 #include "kelpcore/Guid.h"
 #include "kelpcore/Localizer.h"
 #include "kelpcore/Text.h"
@@ -276,6 +277,11 @@ XKT::InterfaceRef<PluginImpl> CreatePluginObject(const UTF16String& path, UTF16S
   return plugin;
 }
 
+namespace {
+
+// The disk path of the decision: loads the module, writes its property list
+// to `fileKey`, offers it to every factory and writes "Ignore",
+// "DoNotCache" and the file's date (not in the headless host). Returns 0.
 int32_t LoadPluginFromDisk(const PluginFileEntry& entry, const UTF16String& fileName,
                            XKT::RegistryKey& fileKey, const XKT::InterfaceRef<PluginImpl>& plugin,
                            bool* notLoaded) {
@@ -306,6 +312,8 @@ int32_t LoadPluginFromDisk(const PluginFileEntry& entry, const UTF16String& file
   plugin->Free();
   return 0;
 }
+
+}  // namespace
 
 int32_t LoadPluginFile(const PluginFileEntry& entry, bool* notLoaded) {
   UTF16String fileName = FileNameOf(entry.path);

@@ -9,7 +9,6 @@
 #include "PlugHarbor/Plugin.h"
 #include "PluginFileList.h"
 #include "XKT/InterfaceRef.h"
-#include "XKT/Registry.h"
 
 namespace ML {
 
@@ -30,12 +29,5 @@ int32_t LoadPluginFile(const PluginFileEntry& entry, bool* notLoaded);
 XKT::InterfaceRef<PluginImpl> CreatePluginObject(const UTF16String& path);
 // The same for a caller that holds the path's file part already.
 XKT::InterfaceRef<PluginImpl> CreatePluginObject(const UTF16String& path, UTF16String filePart);
-
-// The disk path of the decision: loads the module, writes its property list
-// to `fileKey`, offers it to every factory and writes "Ignore",
-// "DoNotCache" and the file's date (not in the headless host). Returns 0.
-int32_t LoadPluginFromDisk(const PluginFileEntry& entry, const UTF16String& fileName,
-                           XKT::RegistryKey& fileKey, const XKT::InterfaceRef<PluginImpl>& plugin,
-                           bool* notLoaded);
 
 }  // namespace ML
