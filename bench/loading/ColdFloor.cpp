@@ -4,42 +4,14 @@
 // SQLite statements, one transaction per 100 files.
 //   bench_loading_floor_cold <root> <log file> <database>
 #include <dlfcn.h>
-#include <elf.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <vector>
 
+#include "../PropertyListSection.h"
 #include "FloorCommon.h"
 
 namespace {
-
-// The content of the section ".rsrc.PiPL" of a 64-bit ELF file.
-std::vector<char> ReadPropertyList(const std::string& path) {
-  std::vector<char> content;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return content;
-  Elf64_Ehdr header;
-  if (pread(fd, &header, sizeof header, 0) == sizeof header && header.e_shentsize == sizeof(Elf64_Shdr)) {
-    std::vector<Elf64_Shdr> sections(header.e_shnum);
-    const size_t tableSize = sections.size() * sizeof(Elf64_Shdr);
-    if (pread(fd, sections.data(), tableSize, static_cast<off_t>(header.e_shoff)) == static_cast<ssize_t>(tableSize) &&
-        header.e_shstrndx < sections.size()) {
-      const Elf64_Shdr& names = sections[header.e_shstrndx];
-      std::vector<char> text(names.sh_size + 1, '\0');
-      pread(fd, text.data(), names.sh_size, static_cast<off_t>(names.sh_offset));
-      for (const Elf64_Shdr& section : sections) {
-        if (section.sh_name >= names.sh_size || std::strcmp(&text[section.sh_name], ".rsrc.PiPL") != 0) continue;
-        content.resize(section.sh_size);
-        pread(fd, content.data(), section.sh_size, static_cast<off_t>(section.sh_offset));
-        break;
-      }
-    }
-  }
-  close(fd);
-  return content;
-}
 
 class Statement {
  public:
@@ -104,7 +76,7 @@ int main(int argc, char** argv) {
         dlsym(handle, "DllRegisterServer");
         dlclose(handle);
       }
-      std::vector<char> pipl = ReadPropertyList(file.path);
+      std::vector<char> pipl = benchfloor::ReadPropertyListSection(file.path);
       if (pipl.size() >= 2) pipl.erase(pipl.begin(), pipl.begin() + 2);
       log.Line(loadingbench::kColdLines[1]);
 

@@ -6,9 +6,7 @@
 // Each file is a hard link to one example effect module, so every run reads
 // the same warm pages. Prints the median of the rounds and the ratios.
 //   bench_tool [--files N] [--rounds R]
-#include <fcntl.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,49 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "../PropertyListSection.h"
 #include "Host/Settings.h"
 #include "Tool.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The floor: the least a reader of a property list must do per file.
-size_t ReadPropertyListSection(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  size_t found = 0;
-  unsigned char header[64];
-  if (pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header)) {
-    uint64_t shoff;
-    uint16_t shentsize, shnum, shstrndx;
-    std::memcpy(&shoff, header + 40, 8);
-    std::memcpy(&shentsize, header + 58, 2);
-    std::memcpy(&shnum, header + 60, 2);
-    std::memcpy(&shstrndx, header + 62, 2);
-    std::vector<unsigned char> table(static_cast<size_t>(shentsize) * shnum);
-    if (pread(fd, table.data(), table.size(), static_cast<off_t>(shoff)) == static_cast<ssize_t>(table.size())) {
-      auto field = [&](size_t index, size_t offset) {
-        uint64_t value;
-        std::memcpy(&value, table.data() + index * shentsize + offset, 8);
-        return value;
-      };
-      std::vector<char> names(field(shstrndx, 32));
-      pread(fd, names.data(), names.size(), static_cast<off_t>(field(shstrndx, 24)));
-      for (uint16_t i = 1; i < shnum; ++i) {
-        uint32_t name;
-        std::memcpy(&name, table.data() + i * shentsize, 4);
-        if (name < names.size() && std::strcmp(names.data() + name, ".rsrc.PiPL") == 0) {
-          std::vector<char> list(field(i, 32));
-          found = static_cast<size_t>(pread(fd, list.data(), list.size(), static_cast<off_t>(field(i, 24))));
-          break;
-        }
-      }
-    }
-  }
-  close(fd);
-  return found;
-}
 
 double Seconds(const std::function<void()>& work) {
   const Clock::time_point start = Clock::now();
@@ -116,7 +78,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds + 1; ++round) {  // the first round warms up
     size_t bytes = 0;
     const double f = Seconds([&] {
-      for (const std::string& path : paths) bytes += ReadPropertyListSection(path);
+      for (const std::string& path : paths) bytes += benchfloor::ReadPropertyListSection(path).size();
     });
     if (bytes == 0) return 1;
     const double i = Seconds([&] { run(inspectArgs); });
