@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "Host/Settings.h"
+#include "LoaderHost.h"
 #include "ModuleFiles.h"
 #include "PlugHarbor/PlugHarbor.h"
 #include "PlugHarbor/PluginLoaderLog.h"
@@ -30,10 +30,6 @@ namespace {
 using nlohmann::json;
 using kelpcore::utility::UTF16to8;
 using kelpcore::utility::UTF8to16;
-
-bool IsHeadlessHost() {
-  return Host::GetIntSetting(Host::Setting::ApplicationType, 1) == 5 && Host::GetBoolSetting(Host::Setting::Headless);
-}
 
 // Shows "[done/found] status text" for each status text the loader posts to
 // the start-up screen's station; delivered on the thread that flushes.
@@ -173,7 +169,7 @@ int RunScan(const CLI::App& command, const ScanOptions& options, std::ostream& o
             bool errIsTerminal) {
   if (std::string problem = ApplyHostOptions(options.host); !problem.empty())
     return UsageError(err, command, problem);
-  if (IsHeadlessHost())
+  if (ML::IsHeadlessHost())
     return UsageError(err, command,
                       "the headless host (application type 5, headless) names its plug-in cache without a "
                       "prefix, so a scan would use the host's own cache; run it as another application type");
