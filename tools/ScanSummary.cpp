@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "LoadingMarker.h"
+#include "PluginCache.h"
 #include "Posix/ComModuleFactory.h"
 #include "ScanLoader.h"
 #include "XKT/PathUtils.h"
@@ -74,7 +75,7 @@ std::map<std::string, std::vector<std::string>> Blocks(const std::vector<std::st
 bool OpenFileKey(const std::string& path, const std::u16string& cacheLanguageKey, XKT::RegistryKey& file) {
   XKT::RegistryKey language;
   return language.Open(XKT::kRegistryRoot_User, cacheLanguageKey, XKT::RegistryAccess::kRead) == 0 &&
-         file.Open(language, XKT::PathUtils::GetFilePart(UTF8to16(path)), XKT::RegistryAccess::kRead) == 0;
+         file.Open(language, ML::PluginCacheFileKeyName(UTF8to16(path)), XKT::RegistryAccess::kRead) == 0;
 }
 
 // A file set to Ignore because it took a host down while it loaded.
