@@ -7,9 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <functional>
+#include <stop_token>
 #include <thread>
 
 #include "BlurProperties.h"
@@ -115,8 +114,8 @@ class ShrinkingFile {
       : mFull(std::move(full)), mFd(open(path.c_str(), O_WRONLY)) {}
   ~ShrinkingFile() { close(mFd); }
 
-  void SwapUntil(const std::atomic<bool>& stop) {
-    while (!stop) {
+  void SwapUntil(std::stop_token stop) {
+    while (!stop.stop_requested()) {
       if (ftruncate(mFd, 4096) != 0) return;
       std::this_thread::sleep_for(std::chrono::microseconds(20));
       if (pwrite(mFd, mFull.data() + 4096, mFull.size() - 4096, 4096) !=
@@ -129,25 +128,6 @@ class ShrinkingFile {
  private:
   std::vector<uint8_t> mFull;
   int mFd;
-};
-
-// A thread that is stopped and joined when the object goes, however the test
-// ends: a failed assertion returns early, and a std::thread still joinable
-// then would end the whole test program.
-class JoinedThread {
- public:
-  JoinedThread(std::function<void()> body, std::atomic<bool>& stop)
-      : mStop(stop), mThread(std::move(body)) {}
-  ~JoinedThread() {
-    mStop = true;
-    mThread.join();
-  }
-  JoinedThread(const JoinedThread&) = delete;
-  JoinedThread& operator=(const JoinedThread&) = delete;
-
- private:
-  std::atomic<bool>& mStop;
-  std::thread mThread;
 };
 
 TEST(ElfResourceFileChanging, AModuleCutShortWhileReadGivesItsResourceOrAClearError) {
@@ -168,9 +148,10 @@ TEST(ElfResourceFileChanging, AModuleCutShortWhileReadGivesItsResourceOrAClearEr
     return true;
   };
 
-  std::atomic<bool> stop{false};
   ShrinkingFile shrinking(path, full);
-  const JoinedThread writer([&] { shrinking.SwapUntil(stop); }, stop);
+  // Stopped and joined when the test ends, also when an assertion returns
+  // early.
+  const std::jthread writer([&](std::stop_token stop) { shrinking.SwapUntil(stop); });
   int read = 0, refused = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
   while (std::chrono::steady_clock::now() < deadline) {
