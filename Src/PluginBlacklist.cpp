@@ -27,7 +27,6 @@ std::string_view WithoutLineEnd(std::string_view line) {
 }  // namespace
 
 const std::vector<UTF16String>& PluginBlacklist() { return gPluginBlacklist; }
-const std::vector<UTF16String>& PluginFormatBlacklist() { return gPluginFormatBlacklist; }
 
 void AddPluginsToBlacklist(const std::vector<UTF16String>& names) {
   gPluginBlacklist.insert(gPluginBlacklist.end(), names.begin(), names.end());

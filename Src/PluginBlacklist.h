@@ -18,7 +18,6 @@
 namespace ML {
 
 const std::vector<UTF16String>& PluginBlacklist();
-const std::vector<UTF16String>& PluginFormatBlacklist();
 
 // Appends the entries of the blacklist text file at `path` to the plug-in
 // blacklist: one entry per line (LF or CR LF), taken as UTF-8 without
