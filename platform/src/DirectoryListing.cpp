@@ -266,22 +266,4 @@ bool OpenDirectory::Read(DirectoryListing& out) {
   return true;
 }
 
-bool ListDirectory(const UTF16String& folder, std::vector<DirectoryEntry>& out) {
-  out.clear();
-  OpenDirectory directory(folder);
-  DirectoryListing listing;
-  if (!directory.Read(listing)) return false;
-  out.reserve(listing.Entries().size());
-  for (const DirectoryListing::Entry& entry : listing.Entries())
-    out.push_back({UTF16String(listing.Name(entry)), entry.isDirectory, entry.lastWriteTime, entry.identity});
-  return true;
-}
-
-bool GetFileIdentity(const UTF16String& path, FileIdentity& out) {
-  struct stat info;
-  if (path.empty() || stat(kelpcore::utility::UTF16to8(path).c_str(), &info) != 0) return false;
-  out = IdentityOf(info);
-  return true;
-}
-
 }  // namespace XKT

@@ -119,25 +119,27 @@ TEST_F(ScanTest, ListingDescribesWhatLinksLeadToAndLeavesOutDanglingOnes) {
   fs::create_directory_symlink(mPlugins / "A", mPlugins / "c");
   fs::create_symlink(mPlugins / "missing", mPlugins / "dangling.mvr");
 
-  std::vector<XKT::DirectoryEntry> entries;
-  ASSERT_TRUE(XKT::ListDirectory(LoadingTest::U16(mPlugins), entries));
+  XKT::OpenDirectory folder(LoadingTest::U16(mPlugins));
+  XKT::DirectoryListing listing;
+  ASSERT_TRUE(folder.Read(listing));
+  const std::vector<XKT::DirectoryListing::Entry>& entries = listing.Entries();
   std::vector<std::pair<std::string, bool>> seen;
-  for (const XKT::DirectoryEntry& entry : entries)
-    seen.emplace_back(kelpcore::utility::UTF16to8(entry.name), entry.isDirectory);
+  for (const XKT::DirectoryListing::Entry& entry : entries)
+    seen.emplace_back(kelpcore::utility::UTF16to8(listing.Name(entry)), entry.isDirectory);
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{
                       {"A", true}, {"b.txt", false}, {"c", true}, {"link.mvr", false}}));
-  XKT::FileIdentity target;
-  ASSERT_TRUE(XKT::GetFileIdentity(LoadingTest::U16(mPlugins / "b.txt"), target));
-  EXPECT_EQ(entries[3].identity, target);
+  struct stat target;
+  ASSERT_EQ(stat((mPlugins / "b.txt").c_str(), &target), 0);
+  EXPECT_EQ(entries[3].identity,
+            (XKT::FileIdentity{static_cast<uint64_t>(target.st_dev), static_cast<uint64_t>(target.st_ino)}));
   EXPECT_EQ(entries[2].identity, entries[0].identity);
 
-  // A file is not a folder: nothing to open, nothing listed.
+  // A file is not a folder: nothing to open, nothing listed (and the
+  // listing read before is emptied).
   XKT::OpenDirectory file(LoadingTest::U16(mPlugins / "b.txt"));
-  XKT::DirectoryListing listing;
   EXPECT_FALSE(file.IsOpen());
   EXPECT_FALSE(file.Read(listing));
-  EXPECT_FALSE(XKT::ListDirectory(LoadingTest::U16(mPlugins / "b.txt"), entries));
-  EXPECT_TRUE(entries.empty());
+  EXPECT_TRUE(listing.Entries().empty());
 }
 
 TEST_F(ScanTest, EntriesCarryTheFileTimeAndMissingFoldersYieldNothing) {

@@ -25,15 +25,6 @@ struct FileIdentity {
   friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
 };
 
-struct DirectoryEntry {
-  UTF16String name;
-  bool isDirectory = false;
-  // The last-write time as a Windows file time: 100-nanosecond intervals
-  // since 1601-01-01 UTC.
-  uint64_t lastWriteTime = 0;
-  FileIdentity identity;
-};
-
 // A folder's entries, sorted as described above, with every name kept in one
 // buffer: listing a folder costs a few allocations, however many entries it
 // holds.
@@ -41,7 +32,8 @@ class DirectoryListing {
  public:
   struct Entry {
     bool isDirectory = false;
-    // The last-write time as a Windows file time.
+    // The last-write time as a Windows file time: 100-nanosecond intervals
+    // since 1601-01-01 UTC.
     uint64_t lastWriteTime = 0;
     FileIdentity identity;
     // Where the name lies in the listing's name buffer; see Name().
@@ -87,14 +79,6 @@ class OpenDirectory {
  private:
   int mFd = -1;
 };
-
-// Replaces `out` with the entries of `folder`. Returns false, with `out`
-// empty, when the folder cannot be listed (missing, not a folder,
-// unreadable, an empty path).
-bool ListDirectory(const UTF16String& folder, std::vector<DirectoryEntry>& out);
-
-// The identity of what `path` leads to; false when nothing is there.
-bool GetFileIdentity(const UTF16String& path, FileIdentity& out);
 
 // A POSIX time (seconds and nanoseconds since 1970-01-01 UTC) as a Windows
 // file time. Times before 1601 give 0.
