@@ -64,7 +64,11 @@ void LoadingTest::PlaceText(const std::filesystem::path& path, const std::string
 }
 
 std::string LoadingTest::Log(const std::string& prefix) const {
-  std::ifstream file(mDir.Path() / "Documents" / (prefix + "Plugin Loading.log"), std::ios::binary);
+  return ReadText(mDir.Path() / "Documents" / (prefix + "Plugin Loading.log"));
+}
+
+std::string LoadingTest::ReadText(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
   return text.str();

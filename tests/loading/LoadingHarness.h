@@ -31,6 +31,8 @@ class LoadingTest : public ::testing::Test {
 
   // The loading log's text (without the prefix: "Plugin Loading.log").
   std::string Log(const std::string& prefix = "") const;
+  // The whole text of the file at `path`; empty when it cannot be read.
+  static std::string ReadText(const std::filesystem::path& path);
   // The paths the Marked fixture noted while being loaded, one per load.
   std::vector<std::string> Loads() const;
 

@@ -6,9 +6,6 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "LoadingHarness.h"
 
 extern char** environ;
@@ -48,10 +45,7 @@ class ProcessesTest : public LoadingTest {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::string HostLog(const std::string& documents) const {
-    std::ifstream file(mDir.Path() / documents / "Plugin Loading.log");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return ReadText(mDir.Path() / documents / "Plugin Loading.log");
   }
 };
 
