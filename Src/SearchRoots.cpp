@@ -50,8 +50,9 @@ void ForEachPluginSearchRoot(const std::function<void(const UTF16String&)>& visi
 }
 
 bool TakesVSTPlugins() {
+  const int32_t applicationType = MVR::GetApplicationType();
   for (int32_t type : {7, 1, 3, 8, 9, 10})
-    if (MVR::GetApplicationType() == type) return false;
+    if (applicationType == type) return false;
   return true;
 }
 
