@@ -8,14 +8,7 @@
 
 namespace ML::detail {
 
-// `object`'s interface `iid` as a counted reference; null when the object
-// does not answer it.
-template <class T>
-XKT::InterfaceRef<T> Query(XKTUnknown& object, const GUID& iid) {
-  void* answer = nullptr;
-  if (object.QueryInterface(iid, &answer) != XKT::kSuccess || answer == nullptr) return {};
-  return XKT::InterfaceRef<T>::Adopt(static_cast<T*>(answer));
-}
+using XKT::Query;
 
 // A new weak reference to `object`; throws XKT::NullInterfaceException when
 // the object is not weak-reference capable.

@@ -39,9 +39,7 @@ PluginEntryPoint PluginImpl::GetEntryPoint(const UTF16String& name) {
 XKT::InterfaceRef<IPiPL> PluginImpl::GetPiPL() {
   if (!mPiPL) mPiPL = LoadPiPL();
   if (!mPiPL) return {};
-  void* answer = nullptr;
-  if (mPiPL->QueryInterface(IID_IPiPL, &answer) < 0 || answer == nullptr) return {};
-  return XKT::InterfaceRef<IPiPL>::Adopt(static_cast<IPiPL*>(answer));
+  return XKT::Query<IPiPL>(*mPiPL, IID_IPiPL);
 }
 
 XKT::ObjectPtr<XKT::Module> PluginImpl::GetResModule() { return Load(); }

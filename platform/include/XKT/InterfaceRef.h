@@ -59,6 +59,15 @@ class InterfaceRef {
   T* mPtr = nullptr;
 };
 
+// `object`'s interface `iid` as a counted reference; null when the object
+// does not answer it.
+template <class T>
+InterfaceRef<T> Query(XKTUnknown& object, const GUID& iid) {
+  void* answer = nullptr;
+  if (object.QueryInterface(iid, &answer) != kSuccess || answer == nullptr) return {};
+  return InterfaceRef<T>::Adopt(static_cast<T*>(answer));
+}
+
 // A counted reference to an object with its atomic count allocated beside it.
 template <class T>
 using ObjectPtr = std::shared_ptr<T>;

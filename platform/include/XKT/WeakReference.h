@@ -85,10 +85,7 @@ class WeakReference {
   template <class T>
   InterfaceRef<T> ResolveAs(const GUID& iid) const {
     InterfaceRef<XKTUnknown> object = Resolve();
-    if (!object) return {};
-    void* answer = nullptr;
-    if (object->QueryInterface(iid, &answer) != kSuccess || answer == nullptr) return {};
-    return InterfaceRef<T>::Adopt(static_cast<T*>(answer));
+    return object ? Query<T>(*object, iid) : InterfaceRef<T>();
   }
 
   // For the object that owns the pair (its AddRef and Release).
