@@ -132,12 +132,6 @@ void TakeDescriptionFromPiPL(PluginImpl& plugin, IPiPL& pipl) {
   plugin.SetCategory(pipl.GetCategory());
 }
 
-XKT::InterfaceRef<IPlugin> AsIPlugin(PluginImpl& plugin) {
-  void* answer = nullptr;
-  if (plugin.QueryInterface(IID_IPlugin, &answer) < 0 || answer == nullptr) return {};
-  return XKT::InterfaceRef<IPlugin>::Adopt(static_cast<IPlugin*>(answer));
-}
-
 UTF16String HexResult(int32_t result) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "%x", static_cast<unsigned>(static_cast<uint32_t>(result)));
@@ -216,7 +210,7 @@ struct ProbeResult {
 ProbeResult ProbeFactories(XKT::RegistryKey& fileKey, const UTF16String& fileName,
                            PluginImpl& plugin) {
   ProbeResult result;
-  const XKT::InterfaceRef<IPlugin> asPlugin = AsIPlugin(plugin);
+  const XKT::InterfaceRef<IPlugin> asPlugin = XKT::Query<IPlugin>(plugin, IID_IPlugin);
   const bool headless = IsHeadlessHost();
   for (const auto& [guid, factory] : PluginModuleFactories()) {
     int32_t lastStatus = kRecognizeStatus_NotRecognized;

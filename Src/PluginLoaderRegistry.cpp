@@ -26,11 +26,7 @@ void InsertUnique(const Guid& guid, PluginModuleFactoryRef factory) {
 }
 
 PluginModuleFactoryRef ComModuleFactoryInterface() {
-  const XKT::InterfaceRef<ComModuleFactory> factory = ComModuleFactory::Create();
-  void* answer = nullptr;
-  if (factory->QueryInterface(IID_IPluginModuleFactory, &answer) < 0 || answer == nullptr)
-    return {};
-  return PluginModuleFactoryRef::Adopt(static_cast<IPluginModuleFactory*>(answer));
+  return XKT::Query<IPluginModuleFactory>(*ComModuleFactory::Create(), IID_IPluginModuleFactory);
 }
 
 // Asks one factory with the indexes 0, 1, ... while it answers status 1.
