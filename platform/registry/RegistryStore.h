@@ -203,7 +203,7 @@ class RegistryStore {
 
   // Runs `body` (which returns a registry result) inside a write
   // transaction: this call's own, or the batch's that the calling thread
-  // holds. Defined in the implementation.
+  // holds. Defined in RegistryStoreDetail.h.
   template <class Body>
   int32_t Write(Lock& lock, Body&& body);
   int32_t WaitForOtherBatch(Lock& lock);

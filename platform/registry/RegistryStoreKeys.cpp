@@ -1,0 +1,196 @@
+// Keys: names are folded once and looked up in the cache before the store;
+// a walk creates the keys it misses in one transaction; a delete removes a
+// whole subtree, values first. Sub keys are listed by folded name.
+#include <algorithm>
+
+#include "RegistryNames.h"
+#include "RegistryStore.h"
+#include "RegistryStoreDetail.h"
+#include "XKT/Registry.h"
+
+namespace XKT::registry {
+namespace {
+
+constexpr std::string_view kFindChild = "SELECT id, name FROM keys WHERE parent = ?1 AND folded = ?2";
+constexpr std::string_view kInsertChild = "INSERT INTO keys(parent, name, folded) VALUES(?1, ?2, ?3)";
+constexpr std::string_view kListChildren = "SELECT id, name, folded FROM keys WHERE parent = ?1";
+constexpr std::string_view kKeyExists = "SELECT 1 FROM keys WHERE id = ?1";
+constexpr std::string_view kDeleteTreeValues =
+    "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
+    "SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id) "
+    "DELETE FROM vals WHERE key IN tree";
+constexpr std::string_view kDeleteTreeKeys =
+    "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
+    "SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id) "
+    "DELETE FROM keys WHERE id IN tree";
+}  // namespace
+
+// ---------------------------------------------------------------- keys
+
+int32_t RegistryStore::Fold(std::u16string_view name) {
+  try {
+    FoldName(name, mFolded);
+    return 0;
+  } catch (...) {
+    return kRegistry_InvalidArgument;
+  }
+}
+
+int32_t RegistryStore::LookupChild(int64_t parent, std::u16string_view name, const CachedKey*& out) {
+  // A plain ASCII name is looked up without being folded first.
+  const bool ascii = IsAsciiText(TextBytes(name));
+  if (ascii && (out = mCache.FindAsciiChild(parent, name))) return 0;
+  if (ascii && mCache.AllChildren(parent)) return kRegistry_KeyNotFound;
+  if (int32_t rc = Fold(name); rc < 0) return rc;
+  if (!ascii && (out = mCache.FindChild(parent, mFolded))) return 0;
+  if (!ascii && mCache.AllChildren(parent)) return kRegistry_KeyNotFound;
+  const int rc = mConnection.FirstRow(
+      kFindChild,
+      [&](StatementUse& use) {
+        use.BindInt64(1, parent);
+        use.BindText(2, mFolded);
+      },
+      [&](const StatementUse& row) {
+        out = &mCache.PutChild(parent, row.ColumnInt64(0), row.ColumnNameBytes(1), TextBytes(mFolded));
+      });
+  if (rc == SQLITE_DONE) return kRegistry_KeyNotFound;
+  if (rc != SQLITE_ROW) return Failure(rc, "read");
+  return 0;
+}
+
+int32_t RegistryStore::InsertChild(int64_t parent, std::u16string_view name, const CachedKey*& out) {
+  if (int32_t rc = Fold(name); rc < 0) return rc;
+  const int rc = mConnection.Run(kInsertChild, [&](StatementUse& use) {
+    use.BindInt64(1, parent);
+    use.BindText(2, name);
+    use.BindText(3, mFolded);
+  });
+  if (rc != SQLITE_DONE) return Failure(rc, "write to");
+  CachedKey& created =
+      mCache.PutChild(parent, sqlite3_last_insert_rowid(mConnection.Get()), TextBytes(name), TextBytes(mFolded));
+  mCache.SetValues(created, {});        // a new key has no values
+  mCache.MarkAllChildrenKnown(created);  // nor sub keys
+  out = &created;
+  return 0;
+}
+
+int32_t RegistryStore::KeyExists(int64_t key, bool& exists) {
+  if (const CachedKey* cached = mCache.FindValues(key)) {
+    exists = !cached->Has(CachedKey::kDeleted);
+    return 0;
+  }
+  if (mCache.IsKnownKey(key)) {
+    exists = true;
+    return 0;
+  }
+  const int rc =
+      mConnection.FirstRow(kKeyExists, [&](StatementUse& use) { use.BindInt64(1, key); }, kIgnoreRow);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failure(rc, "read");
+  exists = rc == SQLITE_ROW;
+  return 0;
+}
+
+int32_t RegistryStore::FindPath(std::span<const std::u16string_view> names, KeyLocation& at) {
+  Lock lock(mMutex);
+  int32_t rc = PrepareRead();
+  if (rc < 0) return rc;
+  if (rc == kEmpty) return names.empty() ? 0 : kRegistry_KeyNotFound;
+  for (std::u16string_view name : names) {
+    const CachedKey* child = nullptr;
+    if ((rc = LookupChild(at.id, name, child)) < 0) return rc;
+    at.Append(child->id, child->Name());
+  }
+  return 0;
+}
+
+int32_t RegistryStore::CreatePath(std::span<const std::u16string_view> names, KeyLocation& at) {
+  Lock lock(mMutex);
+  const KeyLocation start{at.id, UTF16String(), at.nameStart};
+  const size_t startLength = at.path.size();
+  auto walk = [&](bool create) -> int32_t {
+    at.id = start.id;
+    at.nameStart = start.nameStart;
+    at.path.resize(startLength);
+    bool created = false;
+    for (std::u16string_view name : names) {
+      const CachedKey* child = nullptr;
+      int32_t rc = LookupChild(at.id, name, child);
+      if (rc == kRegistry_KeyNotFound && create) {
+        rc = InsertChild(at.id, name, child);
+        created = true;
+      }
+      if (rc < 0) return rc;
+      at.Append(child->id, child->Name());
+    }
+    return created ? kRegistry_Success : kRegistry_KeyExisted;
+  };
+  // A key that is there already needs no write (nor a store file).
+  int32_t rc = PrepareRead();
+  if (rc < 0) return rc;
+  if (names.empty()) return kRegistry_KeyExisted;  // the starting key itself
+  if (rc == 0 && (rc = walk(false)) != kRegistry_KeyNotFound) return rc;
+  return Write(lock, [&] { return walk(true); });
+}
+
+int32_t RegistryStore::DeleteChild(int64_t parent, std::u16string_view name) {
+  Lock lock(mMutex);
+  int32_t rc = PrepareRead();
+  if (rc < 0) return rc;
+  if (rc == kEmpty) return kRegistry_KeyNotFound;
+  const CachedKey* child = nullptr;
+  if ((rc = LookupChild(parent, name, child)) < 0) return rc;
+  return Write(lock, [&]() -> int32_t {
+    // The write may have found the cache stale: look again.
+    int32_t found = LookupChild(parent, name, child);
+    if (found < 0) return found;
+    const int64_t id = child->id;
+    for (std::string_view sql : {kDeleteTreeValues, kDeleteTreeKeys}) {
+      const int sqlRc = mConnection.Run(sql, [&](StatementUse& use) { use.BindInt64(1, id); });
+      if (sqlRc != SQLITE_DONE) return Failure(sqlRc, "write to");
+    }
+    mCache.Clear();  // the tree's keys are not known one by one
+    return 0;
+  });
+}
+
+void RegistryStore::VisitChildren(const CachedKey& parent, ChildVisitor visit) {
+  const CachedKey* first = parent.firstChild;
+  if (!first) return;
+  if (!first->nextSibling) {  // nothing to order
+    visit(first->id, first->Name());
+    return;
+  }
+  mOrdered.clear();
+  for (const CachedKey* child = first; child; child = child->nextSibling) mOrdered.push_back(child);
+  std::sort(mOrdered.begin(), mOrdered.end(), [](const CachedKey* a, const CachedKey* b) {
+    return a->Folded() != b->Folded() ? a->Folded() < b->Folded() : a->Name() < b->Name();
+  });
+  for (const CachedKey* child : mOrdered) visit(child->id, child->Name());
+}
+
+int32_t RegistryStore::ListChildren(int64_t parent, ChildVisitor visit) {
+  Lock lock(mMutex);
+  int32_t rc = PrepareRead();
+  if (rc < 0) return rc;
+  if (rc == kEmpty) return parent == kRootKeyId ? 0 : kRegistry_KeyNotFound;
+  if (const CachedKey* known = mCache.AllChildren(parent)) {
+    VisitChildren(*known, visit);
+    return 0;
+  }
+  bool exists = false;
+  if ((rc = KeyExists(parent, exists)) < 0) return rc;
+  if (!exists) return kRegistry_KeyNotFound;
+  // The listed keys are known to exist and reachable by name from now on.
+  const int sqlRc = mConnection.ForEachRow(
+      kListChildren, [&](StatementUse& use) { use.BindInt64(1, parent); },
+      [&](const StatementUse& row) {
+        mCache.PutChild(parent, row.ColumnInt64(0), row.ColumnNameBytes(1), row.ColumnNameBytes(2));
+      });
+  if (sqlRc != SQLITE_DONE) return Failure(sqlRc, "read");
+  CachedKey& listed = mCache.FindOrAdd(parent);
+  mCache.MarkAllChildrenKnown(listed);
+  VisitChildren(listed, visit);
+  return 0;
+}
+
+}  // namespace XKT::registry
