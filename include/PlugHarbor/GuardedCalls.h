@@ -39,6 +39,24 @@ void CallComModuleGuarded(ComModuleEntryPoint entry, const UTF16String& pluginNa
 int32_t CallMetaPluginModuleGuarded(int32_t selector, MetaPluginEntryPoint entry, void* parameter,
                                     const UTF16String& pluginName);
 
+// For hosts: runs call(context) on the calling thread (any thread, also one
+// that blocks every signal) under the same guard as the library's own calls
+// into plug-ins. Answers true when the call returned; false when it faulted,
+// after the fault was reported with ShowPluginCrashReportDialog(kind,
+// pluginName). A fault the host's filter passes on is not caught.
+PLUGHARBOR_EXPORT bool CallPluginGuarded(void (*call)(void* context), void* context, const char* kind,
+                                         const UTF16String& pluginName);
+
+// The same for any callable, e.g.
+//   int32_t result = 0;
+//   bool ok = ML::CallPluginGuarded([&] { result = entry(selector, data); }, "Effect", name);
+template <class Function>
+bool CallPluginGuarded(Function&& function, const char* kind, const UTF16String& pluginName) {
+  auto* callable = &function;
+  return CallPluginGuarded([](void* context) { (*static_cast<decltype(callable)>(context))(); }, callable,
+                           kind, pluginName);
+}
+
 // Reports a crash in plug-in code: records the SDK error event
 // "A low-level exception occurred in: <name> (<kind>)" (every call), then,
 // unless dialogs are suppressed, shows the host's assertion dialog

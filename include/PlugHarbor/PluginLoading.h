@@ -50,6 +50,33 @@ PLUGHARBOR_EXPORT int32_t LoadAllPlugins(const UTF16String& namePrefix,
 // The same with no name prefix and no load-last names.
 PLUGHARBOR_EXPORT int32_t LoadAllPlugins(const std::vector<UTF16String>& onlyNames);
 
+// Prepares the plug-in cache for a LoadAllPlugins with the same arguments,
+// so that no plug-in's crash or hang can reach the host: finds the same
+// files in the same roots with the same filters, and lets worker processes,
+// forked from the caller, make the ordinary load decision for every file
+// that the cache would not restore, split among them, writing the shared
+// cache as the decision does. A worker that dies on a file (a signal,
+// `exit`, `abort`) is replaced and the file is set to Ignore until it
+// changes; a worker silent on one file for longer than the timeout
+// (Host::Setting::PrescanTimeout) is killed and replaced, and the file set to
+// Ignore with a line saying it hung. The number of workers is
+// Host::Setting::PrescanWorkers (0: the decisions run in the calling
+// process, unprotected). The prescan writes its own log, [prefix] "Plugin
+// Prescan.log", beside the loading log, in the same style. The observer
+// (PluginOutcomes.h) hears of every file as the workers report it.
+//
+// Forking: the workers are copies of the calling process made with fork(),
+// so they carry the registered factories and meta-plug-in handlers; only the
+// calling thread runs in them. Call this while no other thread of the host
+// holds a lock that a factory, a handler or a plug-in takes (the copy of a
+// held lock stays held in the worker). The workers open their own store
+// connections and never close the caller's; they end with _exit, so none of
+// the host's exit handlers runs in them. Returns 0, or a negative result
+// when no worker could be started (nothing is then cached).
+PLUGHARBOR_EXPORT int32_t PrescanPlugins(const UTF16String& namePrefix,
+                                         const std::vector<UTF16String>& loadLastNames,
+                                         const std::vector<UTF16String>& onlyNames);
+
 }  // namespace ML::PlugHarbor
 
 namespace ML {

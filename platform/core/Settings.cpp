@@ -1,6 +1,7 @@
 #include "Host/Settings.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -28,6 +29,12 @@ std::string ConfigHome() { return EnvironmentOr("XDG_CONFIG_HOME", HomeDir() + "
 
 std::string Empty() { return {}; }
 
+// One worker per core, at most 8: more would only contend for the store.
+std::string DefaultPrescanWorkers() {
+  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  return std::to_string(std::clamp(cores, 1L, 8L));
+}
+
 // The process locale's "language_COUNTRY" from LC_ALL, LC_MESSAGES or LANG.
 std::string LocaleLanguage() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -54,7 +61,7 @@ std::string LocaleCodeSet() {
   return "UTF-8";
 }
 
-constexpr std::array<SettingInfo, 20> kSettings = {{
+constexpr std::array<SettingInfo, 22> kSettings = {{
     {Setting::PluginsLocalizedDir, "PLUGHARBOR_PLUGINS_LOCALIZED", &Empty},
     {Setting::PluginsNonLocalizedDir, "PLUGHARBOR_PLUGINS_NONLOCALIZED", &Empty},
     {Setting::DocumentsDir, "PLUGHARBOR_DOCUMENTS_DIR", [] { return DataHome() + "/PlugHarbor/"; }},
@@ -79,6 +86,8 @@ constexpr std::array<SettingInfo, 20> kSettings = {{
      [] { return std::string("Software\\PlugHarbor\\MediaEngine\\"); }},
     {Setting::BackendPreferences, "PLUGHARBOR_BACKEND_PREFS", &Empty},
     {Setting::IgnoreCrashedPlugins, "PLUGHARBOR_IGNORE_CRASHED_PLUGINS", [] { return std::string("1"); }},
+    {Setting::PrescanWorkers, "PLUGHARBOR_PRESCAN_WORKERS", &DefaultPrescanWorkers},
+    {Setting::PrescanTimeout, "PLUGHARBOR_PRESCAN_TIMEOUT", [] { return std::string("30"); }},
     {Setting::TraceCategories, "PLUGHARBOR_TRACE", &Empty},
     {Setting::TraceFile, "PLUGHARBOR_TRACE_FILE", &Empty},
 }};

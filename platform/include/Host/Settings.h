@@ -40,6 +40,11 @@ enum class Setting {
   // being loaded from disk is set to Ignore in the plug-in cache at the next
   // start, until the file changes. A Boolean; "0" turns this off.
   IgnoreCrashedPlugins,    // PLUGHARBOR_IGNORE_CRASHED_PLUGINS default: "1"
+  // The prescan: how many worker processes load the uncached files ("0"
+  // loads them in the calling process), and how many seconds a worker may
+  // spend on one file before it is killed and the file set to Ignore.
+  PrescanWorkers,          // PLUGHARBOR_PRESCAN_WORKERS default: the number of cores, at most 8
+  PrescanTimeout,          // PLUGHARBOR_PRESCAN_TIMEOUT default: "30"
   // Tracing.
   TraceCategories,         // PLUGHARBOR_TRACE      default: empty (comma-separated categories, "*" for all)
   TraceFile,               // PLUGHARBOR_TRACE_FILE default: empty (standard error)
