@@ -105,13 +105,15 @@ PluginCacheLanguageKeyScope::~PluginCacheLanguageKeyScope() {
   if (--tKept.scopes == 0) tKept.key.Close();
 }
 
-void ClearPluginCache() {
+void ClearPluginCache() { ClearPluginCache(PluginLoaderLogNamePrefix()); }
+
+void ClearPluginCache(const UTF16String& namePrefix) {
   // The cache name is a key path like the rest of the cache's keys: a name
   // prefix holding "\" places the cache further down. The key above the
   // cache is opened (the base key itself for a plain prefix) and the cache's
   // own key, the text after the last "\", is deleted from it. A missing key
   // on the way means there is no cache.
-  const UTF16String cacheName = PluginCacheName();
+  const UTF16String cacheName = PluginCacheName(namePrefix);
   const size_t lastSeparator = cacheName.rfind(u'\\');
   const size_t nameStart = lastSeparator == UTF16String::npos ? 0 : lastSeparator + 1;
   XKT::RegistryKey parentKey;
@@ -127,7 +129,8 @@ void ClearPluginCache() {
   XKT::RegistryKey languageKey;
   // The key was just deleted, so Create makes it anew; "already existed" can
   // only mean another process re-created it meanwhile, which is as good.
-  if (!XKT::RegistrySucceeded(CreatePluginCacheLanguageKey(languageKey)))
+  if (!XKT::RegistrySucceeded(
+          languageKey.Create(kCacheRoot, XKT::GetRegistryBaseKey() + PluginCacheKeyPath(namePrefix))))
     throw LoadPluginsRegistryAccessException();
   if (languageKey.SetUInt32Value(kVersionValue, kPluginCacheVersion) != 0)
     throw LoadPluginsRegistryAccessException();

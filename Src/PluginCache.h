@@ -13,6 +13,10 @@
 
 namespace ML {
 
+// ML::ClearPluginCache for the cache that `namePrefix` names, whatever the
+// log's prefix (the log is neither read nor touched).
+void ClearPluginCache(const UTF16String& namePrefix);
+
 // The only cache version the loader accepts.
 constexpr uint32_t kPluginCacheVersion = 50;
 

@@ -10,9 +10,7 @@
 #include "LoadingMarker.h"
 #include "PiPLCreate.h"
 #include "PlugHarbor/PluginCache.h"
-#include "PlugHarbor/PluginLoaderLog.h"
 #include "PluginCache.h"
-#include "PluginLoaderLog.h"
 #include "RegistryTree.h"
 #include "kelpcore/Text.h"
 #include "kelpcore/UTF16OutputStream.h"
@@ -135,6 +133,13 @@ int RunList(const CLI::App& command, const CacheOptions& options, std::ostream& 
   return kExitSuccess;
 }
 
+// Names each key or value left out of the text on `err`; kExitFailed when
+// there was one.
+int ReportSkipped(std::ostream& err, const CLI::App& command, const FormattedRegText& text) {
+  for (const std::string& skipped : text.skipped) CommandFailed(err, command, skipped);
+  return text.skipped.empty() ? kExitSuccess : kExitFailed;
+}
+
 int RunShow(const CLI::App& command, const CacheOptions& options, std::ostream& out, std::ostream& err) {
   RegKeyPath path = CacheLanguageKey(options.prefix);
   path.names.push_back(UTF8to16(options.fileName));
@@ -144,9 +149,7 @@ int RunShow(const CLI::App& command, const CacheOptions& options, std::ostream& 
 
   std::vector<RegKey> keys;
   ReadRegKeyTree(path, keys);
-  std::string error;
-  std::optional<std::string> text = FormatRegText(keys, error);
-  if (!text) return CommandFailed(err, command, error);
+  const FormattedRegText text = FormatRegText(keys, RegTextForm::kDisplay);
   const CachedFile file = DescribeFileKey(fileKey);
   std::string shown = FileLine(file);
   XKT::InterfaceRef<ML::PiPL> pipl = ML::CreateEmptyPiPL();
@@ -157,8 +160,8 @@ int RunShow(const CLI::App& command, const CacheOptions& options, std::ostream& 
   } else {
     shown += "\nNo property list in the cache.\n\n";
   }
-  out << shown << *text;
-  return kExitSuccess;
+  out << shown << text.bytes;
+  return ReportSkipped(err, command, text);
 }
 
 int RunExport(const CLI::App& command, const CacheOptions& options, std::ostream& out, std::ostream& err) {
@@ -176,18 +179,17 @@ int RunExport(const CLI::App& command, const CacheOptions& options, std::ostream
   const int32_t rc = ReadRegKeyTree(path, keys);
   if (rc == XKT::kRegistry_KeyNotFound) return CommandFailed(err, command, "no such key " + FormatRegKeyPath(path));
   if (rc < 0) return CommandFailed(err, command, "cannot read " + FormatRegKeyPath(path));
-  std::string error;
-  std::optional<std::string> text = FormatRegText(keys, error);
-  if (!text) return CommandFailed(err, command, error);
+  const FormattedRegText text =
+      FormatRegText(keys, options.utf8 ? RegTextForm::kUtf8File : RegTextForm::kUtf16File);
   if (options.outputFile.empty()) {
-    out << *text;
-    return kExitSuccess;
+    out << text.bytes;
+    return ReportSkipped(err, command, text);
   }
   std::ofstream file(options.outputFile, std::ios::binary | std::ios::trunc);
-  file << *text;
+  file << text.bytes;
   file.close();
   if (!file) return CommandFailed(err, command, options.outputFile + ": cannot be written");
-  return kExitSuccess;
+  return ReportSkipped(err, command, text);
 }
 
 int RunImport(const CLI::App& command, const CacheOptions& options, std::ostream& err) {
@@ -197,21 +199,23 @@ int RunImport(const CLI::App& command, const CacheOptions& options, std::ostream
   std::string error;
   std::optional<std::vector<RegKey>> keys = ParseRegText(bytes, error);
   if (!keys) return CommandFailed(err, command, options.inputFile + ": " + error + "; nothing was imported");
-  if (!ApplyRegKeys(*keys, error)) return CommandFailed(err, command, options.inputFile + ": " + error);
+  bool wroteAny = false;
+  if (!ApplyRegKeys(*keys, error, wroteAny))
+    return CommandFailed(err, command,
+                         options.inputFile + ": " + error +
+                             (wroteAny ? "; the import stopped there, and the keys before it may have been written"
+                                       : "; nothing was imported"));
   return kExitSuccess;
 }
 
 int RunClear(const CLI::App& command, const CacheOptions& options, std::ostream& err) {
-  // The library takes the cache's name prefix from the loading log, so the
-  // prefix's log starts anew as it does at a host's start.
-  ML::ResetPluginLoaderLog(UTF8to16(options.prefix));
+  // The prefix's loading log stays as it is: it tells what the last scan
+  // did, and clearing the cache is no new start of a host.
   try {
-    ML::ClearPluginCache();
+    ML::ClearPluginCache(UTF8to16(options.prefix));
   } catch (const ML::LoadPluginsRegistryAccessException& e) {
-    ML::ClosePluginLoaderLog();
     return CommandFailed(err, command, e.what());
   }
-  ML::ClosePluginLoaderLog();
   return kExitSuccess;
 }
 
@@ -229,8 +233,8 @@ CacheCommands AddCacheCommands(CLI::App& tool, CacheOptions& options) {
   commands.cache->footer(
       "The cache lies in the user store below the registry base key, in\n"
       "PREFIX \"PluginCache.32\\\" LANGUAGE (the headless host leaves out the prefix).\n"
-      "Exit status: 0, 1 when what is asked for does not exist or cannot be read or written,\n"
-      "2 for a usage error.");
+      "Exit status: 0, 1 when what is asked for does not exist or cannot be read or written, or\n"
+      "a key had to be left out of an export; 2 for a usage error.");
 
   commands.list = commands.cache->add_subcommand("list", "The cached files: date, flags and module sub keys");
   commands.list->add_flag("--json", options.json, "print one JSON document");
@@ -244,18 +248,32 @@ CacheCommands AddCacheCommands(CLI::App& tool, CacheOptions& options) {
       ->type_name("KEY");
   commands.exportKey->add_option("-o,--output", options.outputFile, "write to this file (default: standard output)")
       ->type_name("FILE");
+  commands.exportKey->add_flag("--utf8", options.utf8,
+                               "write UTF-8 with a byte order mark instead of UTF-16LE with one");
+  commands.exportKey->footer(
+      "Writes \"Windows Registry Editor Version 5.00\" text as a registry editor writes it: UTF-16LE\n"
+      "with a byte order mark and CRLF line ends (with --utf8: UTF-8 with a byte order mark, CRLF).\n"
+      "A key whose name holds \"\\\" or a line break cannot be written to .reg text (an editor\n"
+      "would read two keys, or a broken line): it is left out with everything below it and named\n"
+      "on standard error, the rest is written, and the exit status is 1.");
   commands.importFile =
       commands.cache->add_subcommand("import", "Write the keys and values of a .reg file into the registry");
-  commands.importFile->add_option("FILE", options.inputFile, "a .reg file (UTF-8, or UTF-16 as Windows writes)")
+  commands.importFile
+      ->add_option("FILE", options.inputFile,
+                   "a .reg file: UTF-16LE with a byte order mark, UTF-8, or REGEDIT4 text in the code page")
       ->required();
   commands.importFile->footer(
       "Any key of either store may be imported, for example the VST folder:\n"
       "  Windows Registry Editor Version 5.00\n"
       "  [HKEY_LOCAL_MACHINE\\Software\\VST]\n"
       "  \"VSTPluginsPath\"=\"/usr/lib/vst\"\n"
-      "A file with an error is not imported at all.");
+      "A REGEDIT4 text without a byte order mark is read in the code page (--codepage).\n"
+      "Expandable text hex(2), multi-strings hex(7) and hex(0) have no type in this registry and\n"
+      "are refused with their line. A file with an error is not imported at all, and neither is a\n"
+      "file that touches a store this process cannot write: every store is checked first.");
   commands.clear = commands.cache->add_subcommand(
       "clear", "Delete the whole cache and start it anew, as the host does when it finds an old one");
+  commands.clear->footer("The prefix's loading log is left as it is.");
   for (CLI::App* sub : {commands.list, commands.show, commands.exportKey, commands.importFile, commands.clear})
     AddHostOptions(*sub, options.host);
   return commands;

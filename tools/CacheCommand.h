@@ -16,6 +16,7 @@ struct CacheOptions {
   std::string fileName;    // show
   std::string keyPath;     // export: any key; empty: the cache
   std::string outputFile;  // export: empty for standard output
+  bool utf8 = false;       // export: UTF-8 instead of UTF-16LE
   std::string inputFile;   // import
 };
 
@@ -32,7 +33,8 @@ CacheCommands AddCacheCommands(CLI::App& tool, CacheOptions& options);
 
 // Runs the cache sub-command that was parsed. Exit status 1 when the cache,
 // the file's key or the key to export does not exist, a file cannot be read
-// or written, the text to import is not .reg text or the registry refuses.
+// or written, a key or value had to be left out of an export (each named on
+// `err`), the text to import is not .reg text or the registry refuses.
 int RunCache(const CacheCommands& commands, const CacheOptions& options, std::ostream& out,
              std::ostream& err);
 

@@ -1,5 +1,7 @@
 #include "RegistryTree.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <optional>
 
@@ -9,6 +11,7 @@ namespace plugharbor_tool {
 namespace {
 
 using kelpcore::utility::UTF16to8;
+using kelpcore::utility::UTF8to16;
 
 // The registry tells a value's type only by refusing the others.
 int32_t ReadValue(const XKT::RegistryKey& key, const UTF16String& name, RegData& data) {
@@ -83,6 +86,59 @@ int32_t DeleteRegKey(const RegKeyPath& path) {
   return rc == XKT::kRegistry_KeyNotFound ? 0 : rc;
 }
 
+// Writes one key's block; false with a message naming what failed.
+bool ApplyRegKey(const RegKey& block, std::string& error) {
+  if (block.remove) {
+    if (const int32_t rc = DeleteRegKey(block.path); rc < 0) {
+      error = Failure("deleting", block.path, rc);
+      return false;
+    }
+    return true;
+  }
+  XKT::RegistryKey key;
+  if (const int32_t rc = CreateRegKey(block.path, key); rc < 0) {
+    error = Failure("creating", block.path, rc);
+    return false;
+  }
+  for (const RegValue& value : block.values)
+    if (const int32_t rc = WriteValue(key, value); rc < 0) {
+      error = Failure(("writing \"" + UTF16to8(value.name) + "\" in").c_str(), block.path, rc);
+      return false;
+    }
+  return true;
+}
+
+// Inside the root's batch: creates a key of a name nobody uses below the
+// root and deletes it again, which begins the batch's transaction (taking
+// the store's write lock) and changes nothing once it commits. The
+// registry's result of the first refusal.
+int32_t ProveWritable(int32_t root) {
+  XKT::RegistryKey top;
+  int32_t rc = top.Open(root, u"");
+  for (unsigned attempt = 0; rc >= 0 && attempt < 100; ++attempt) {
+    const UTF16String name = u"plugharbor import check " + UTF8to16(std::to_string(getpid())) + u"." +
+                             UTF8to16(std::to_string(attempt));
+    XKT::RegistryKey probe;
+    rc = probe.Create(top, name);
+    if (rc == XKT::kRegistry_KeyExisted) continue;  // someone's own key: look for another name
+    if (rc < 0) return rc;
+    probe.Close();
+    return top.DeleteSubKey(name);
+  }
+  return rc < 0 ? rc : XKT::kRegistry_Error;
+}
+
+std::string StoreFailure(int32_t root, int32_t rc) {
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<uint32_t>(rc));
+  const std::string store = root == XKT::kRegistryRoot_Machine ? "the machine store (HKEY_LOCAL_MACHINE)"
+                                                               : "the user store (HKEY_CURRENT_USER)";
+  std::string why = " (registry result " + std::string(code) + ")";
+  if (rc == XKT::kRegistry_AccessDenied) why = ": this process may only read it";
+  if (rc == XKT::kRegistry_StoreUnavailable) why = ": it cannot be opened or is no registry store";
+  return store + " cannot be written" + why;
+}
+
 }  // namespace
 
 int32_t OpenRegKey(const RegKeyPath& path, XKT::RegistryKey& key, XKT::RegistryAccess access) {
@@ -97,29 +153,24 @@ int32_t ReadRegKeyTree(const RegKeyPath& path, std::vector<RegKey>& out) {
   return rc < 0 ? rc : ReadKey(key, path, out);
 }
 
-bool ApplyRegKeys(const std::vector<RegKey>& keys, std::string& error) {
-  // A batch only for a root that is written: opening one may create its store.
+bool ApplyRegKeys(const std::vector<RegKey>& keys, std::string& error, bool& wroteAny) {
+  wroteAny = false;
+  // A batch only for a root that is written: writing may create its store.
   std::optional<XKT::RegistryBatch> batches[2];
   for (const RegKey& block : keys) {
-    if (!batches[block.path.root]) batches[block.path.root].emplace(block.path.root);
-    if (block.remove) {
-      if (const int32_t rc = DeleteRegKey(block.path); rc < 0) {
-        error = Failure("deleting", block.path, rc);
-        return false;
-      }
-      continue;
-    }
-    XKT::RegistryKey key;
-    if (const int32_t rc = CreateRegKey(block.path, key); rc < 0) {
-      error = Failure("creating", block.path, rc);
+    const int32_t root = block.path.root;
+    if (batches[root]) continue;
+    batches[root].emplace(root);
+    if (const int32_t rc = ProveWritable(root); rc < 0) {
+      error = StoreFailure(root, rc);
       return false;
     }
-    for (const RegValue& value : block.values)
-      if (const int32_t rc = WriteValue(key, value); rc < 0) {
-        error = Failure(("writing \"" + UTF16to8(value.name) + "\" in").c_str(), block.path, rc);
-        return false;
-      }
   }
+  for (const RegKey& block : keys)
+    if (!ApplyRegKey(block, error)) {
+      wroteAny = true;  // the blocks before it, and perhaps part of it
+      return false;
+    }
   return true;
 }
 

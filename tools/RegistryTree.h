@@ -20,11 +20,18 @@ int32_t OpenRegKey(const RegKeyPath& path, XKT::RegistryKey& key,
 // kRegistry_KeyNotFound when the key does not exist.
 int32_t ReadRegKeyTree(const RegKeyPath& path, std::vector<RegKey>& out);
 
-// Applies the keys in order, each root's writes in one batch: creates each
-// key with its missing parents and sets or deletes its values, or deletes
-// the key with everything below it. Deleting what does not exist is no
-// error. Returns false with a message naming the key or value on the first
-// registry error.
-bool ApplyRegKeys(const std::vector<RegKey>& keys, std::string& error);
+// Applies the keys in order: creates each key with its missing parents and
+// sets or deletes its values, or deletes the key with everything below it.
+// Deleting what does not exist is no error.
+//
+// All or nothing as far as the store allows: every store the keys touch is
+// first proved writable, each inside a batch that then holds its write lock
+// (so another process cannot take it between the proof and the writes),
+// before anything is written to either; then each store's writes go in its
+// batch, one transaction. Returns false with a message naming the store, key
+// or value on the first registry error; `wroteAny` tells whether anything
+// was written before it (only when a store fails after it was proved
+// writable: a full disk, say).
+bool ApplyRegKeys(const std::vector<RegKey>& keys, std::string& error, bool& wroteAny);
 
 }  // namespace plugharbor_tool

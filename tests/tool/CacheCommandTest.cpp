@@ -5,7 +5,12 @@
 #include <nlohmann/json.hpp>
 #include <tuple>
 
+#include <fstream>
+#include <iterator>
+
 #include "PlugHarbor/PiPL.h"
+#include "PluginLoaderLog.h"
+#include "kelpcore/Text.h"
 #include "ToolRun.h"
 #include "ToolSandbox.h"
 
@@ -98,6 +103,21 @@ TEST_F(CacheCommand, ClearTouchesOnlyTheCacheOfItsPrefix) {
   const phtest::ToolOutcome host = RunTool({"cache", "--prefix", "", "list"});
   EXPECT_TRUE(Holds(host.out, "\nBlur.tzx\t")) << host.out;
   EXPECT_TRUE(Holds(host.out, "\nBroken.mvr\t"));
+}
+
+// The loading log tells what the last scan did: clearing the cache leaves
+// it as it was.
+TEST_F(CacheCommand, ClearLeavesTheLoadingLogAsItWas) {
+  WriteCache(kToolCache);
+  const std::string log = kelpcore::utility::UTF16to8(ML::PluginLoaderLogPath(u"plugharbor-scan."));
+  std::string lines = "-------- Plugin Loading Log ------------\n\n";
+  for (int i = 1; i < 25; ++i) lines += "Loading line " + std::to_string(i) + "\n";
+  std::ofstream(log, std::ios::binary) << lines;
+  const phtest::ToolOutcome run = RunTool({"cache", "clear"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::ifstream after(log, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), lines);
+  EXPECT_FALSE(Holds(RunTool({"cache", "list"}).out, "Blur.tzx"));
 }
 
 // A file that took a host down while it loaded holds its crash date beside
