@@ -17,6 +17,9 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$wor
 mkdir -p "$HOME"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
+# The tool's manual page and bash completion, where man and bash-completion look.
+test -f "$prefix/share/man/man1/plugharbor.1"
+test -f "$prefix/share/bash-completion/completions/plugharbor"
 
 check() {  # check HOST MODULE: the host reads each language's list and calls the entry point
   PLUGHARBOR_LANGUAGE=en_US "$1" "$2" "Outside Effect"
