@@ -64,6 +64,14 @@ std::string Shown(std::string_view text) {
   return shown;
 }
 
+// "the key "NAME" below PARENT" for a message: the key's own name as it is.
+std::string ShownKey(const RegKeyPath& path) {
+  if (path.names.empty()) return "the root " + FormatRegKeyPath(path);
+  RegKeyPath parent = path;
+  parent.names.pop_back();
+  return "the key \"" + Shown(UTF16to8(path.names.back())) + "\" below " + Shown(FormatRegKeyPath(parent));
+}
+
 // Why a key or value name cannot be written in `form`; empty when it can.
 std::string NameProblem(std::u16string_view name, RegTextForm form, bool keyName) {
   const std::string what = keyName ? "a key name" : "a value name";
@@ -518,8 +526,7 @@ FormattedRegText FormatRegText(const std::vector<RegKey>& keys, RegTextForm form
     for (auto name = key.path.names.begin(); problem.empty() && name != key.path.names.end(); ++name)
       problem = NameProblem(*name, form, true);
     if (!problem.empty()) {
-      result.skipped.push_back("skipped the key " + Shown(FormatRegKeyPath(key.path)) +
-                               " and everything below it: " + problem);
+      result.skipped.push_back("skipped " + ShownKey(key.path) + " and everything below it: " + problem);
       skippedKeys.push_back(key.path);
       continue;
     }
@@ -532,7 +539,7 @@ FormattedRegText FormatRegText(const std::vector<RegKey>& keys, RegTextForm form
     for (const RegValue& value : key.values) {
       if (std::string valueProblem = NameProblem(value.name, form, false); !valueProblem.empty()) {
         result.skipped.push_back("skipped the value \"" + Shown(UTF16to8(value.name)) + "\" of " +
-                                 Shown(FormatRegKeyPath(key.path)) + ": " + valueProblem);
+                                 ShownKey(key.path) + ": " + valueProblem);
         continue;
       }
       const UTF16String name = value.name.empty() ? UTF16String(u"@") : Quoted(value.name);

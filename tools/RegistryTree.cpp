@@ -135,7 +135,7 @@ std::string StoreFailure(int32_t root, int32_t rc) {
                                                                : "the user store (HKEY_CURRENT_USER)";
   std::string why = " (registry result " + std::string(code) + ")";
   if (rc == XKT::kRegistry_AccessDenied) why = ": this process may only read it";
-  if (rc == XKT::kRegistry_StoreUnavailable) why = ": it cannot be opened or is no registry store";
+  if (rc == XKT::kRegistry_StoreUnavailable) why = ": it cannot be opened or created, or is no registry store";
   return store + " cannot be written" + why;
 }
 

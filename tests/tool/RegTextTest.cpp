@@ -265,8 +265,8 @@ TEST_F(RegText, AFileTouchingAStoreThatCannotBeWrittenWritesNeither) {
     const phtest::ToolOutcome run = RunTool({"cache", "import", file});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "plugharbor cache import: " + file +
-                           ": the machine store (HKEY_LOCAL_MACHINE) cannot be written: it cannot be opened or is no "
-                           "registry store; nothing was imported\n");
+                           ": the machine store (HKEY_LOCAL_MACHINE) cannot be written: it cannot be opened or "
+                           "created, or is no registry store; nothing was imported\n");
     EXPECT_FALSE(KeyExists(0, u"Software\\First"));
   }
   // The user store alone imports, and the check leaves nothing behind.
@@ -301,13 +301,13 @@ TEST_F(RegText, ExportLeavesOutAndNamesWhatItCannotWrite) {
             "[HKEY_CURRENT_USER\\Software\\Odd\\Fine.tzx]\r\n"
             "\"Ignore\"=dword:00000000\r\n");
   EXPECT_EQ(run.err,
-            "plugharbor cache export: skipped the key HKEY_CURRENT_USER\\Software\\Odd\\back\\\\slash.tzx and "
-            "everything below it: a key name holding \"\\\" cannot be expressed in .reg text (an editor would read "
-            "two keys)\n"
-            "plugharbor cache export: skipped the value \"bad\\nname\" of HKEY_CURRENT_USER\\Software\\Odd\\Fine.tzx: "
-            "a value name holding a line break cannot be written to .reg text\n"
-            "plugharbor cache export: skipped the key HKEY_CURRENT_USER\\Software\\Odd\\two\\nlines.tzx and "
-            "everything below it: a key name holding a line break cannot be written to .reg text\n");
+            "plugharbor cache export: skipped the key \"back\\slash.tzx\" below HKEY_CURRENT_USER\\Software\\Odd "
+            "and everything below it: a key name holding \"\\\" cannot be expressed in .reg text (an editor would "
+            "read two keys)\n"
+            "plugharbor cache export: skipped the value \"bad\\nname\" of the key \"Fine.tzx\" below "
+            "HKEY_CURRENT_USER\\Software\\Odd: a value name holding a line break cannot be written to .reg text\n"
+            "plugharbor cache export: skipped the key \"two\\nlines.tzx\" below HKEY_CURRENT_USER\\Software\\Odd "
+            "and everything below it: a key name holding a line break cannot be written to .reg text\n");
 
   // Written to a file, the same as UTF-16.
   const std::string file = (mDir.Path() / "odd.reg").string();
