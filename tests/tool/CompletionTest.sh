@@ -51,6 +51,7 @@ expect "inspect --run-meta" "--run-meta" plugharbor inspect --run
 expect "export --utf8" "--utf8" plugharbor cache export --u
 expect "--language values" "de_DE" plugharbor list --language de
 expect "--codepage values" "windows-1250${nl}windows-1251${nl}windows-1252" plugharbor inspect --codepage win
+expect "--codepage=NAME" "Shift_JIS" plugharbor inspect --codepage = Sh
 expect "no value for --jobs" "" plugharbor scan --jobs ""
 expect "registry roots" 'HKEY_LOCAL_MACHINE\\' plugharbor cache export HKEY_L
 expect "after the value of --language, the options again" "--json" plugharbor list --language de_DE --js

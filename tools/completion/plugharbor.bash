@@ -107,8 +107,12 @@ _plugharbor() {
         fi
     done
 
-    # The value of an option.
-    [[ $cur == "=" ]] && cur=
+    # The value of an option, also as "--codepage=NAME" (split at "=").
+    if [[ $cur == "=" ]]; then
+        cur=
+    elif [[ $prev == "=" ]] && ((COMP_CWORD > 1)); then
+        prev=${COMP_WORDS[COMP_CWORD - 2]}
+    fi
     case $prev in
         --language)
             _plugharbor_add_matching "$cur" "en_US de_DE fr_FR it_IT ja_JP es_ES nl_NL sv_SE"
