@@ -1,16 +1,16 @@
 #include "InspectCommand.h"
 
+#include <chrono>
 #include <functional>
-#include <initializer_list>
-#include <string_view>
 #include <nlohmann/json.hpp>
 
+#include "ListReport.h"
+#include "MetaPluginTable.h"
+#include "MetaPluginWorker.h"
 #include "ModuleFacts.h"
 #include "ModuleFiles.h"
 #include "ModuleReport.h"
-#include "XKT/StringUtils.h"
 #include "kelpcore/Text.h"
-#include "kelpcore/UTF16OutputStream.h"
 
 namespace plugharbor_tool {
 namespace {
@@ -18,94 +18,58 @@ namespace {
 using nlohmann::json;
 using kelpcore::utility::UTF16to8;
 
-const char* ExportText(ExportState state) {
-  switch (state) {
-    case ExportState::kExported: return "exported";
-    case ExportState::kNotExported: return "not exported";
-    case ExportState::kNoSymbolTable: return "not exported (the module has no dynamic symbol table)";
-    case ExportState::kUnreadable: return "unknown (the module's symbol table cannot be read)";
+// What one file showed: its text block or JSON object, its warnings and
+// whether it failed.
+struct Inspected {
+  std::string text;
+  json document;
+  size_t warnings = 0;
+  std::string failure;  // for the message to `err`
+};
+
+Inspected InspectModule(const ModuleReport& report) {
+  const ModuleFacts facts = DescribeModule(report);
+  Inspected inspected;
+  inspected.warnings = facts.warnings.size();
+  inspected.text = "File:\t" + report.path + "\n";
+  if (report.fromTranslatedFile) inspected.text += "Read from:\t" + UTF16to8(report.sourcePath) + "\n";
+  inspected.text += ListText(*report.pipl, facts, true) + "\n";
+  inspected.document = {{"file", report.path}, {"readFrom", UTF16to8(report.sourcePath)}};
+  inspected.document.update(ListJson(*report.pipl, report.listBytes, facts));
+  return inspected;
+}
+
+Inspected InspectMetaPlugin(const ModuleReport& report, const InspectOptions& options) {
+  const MetaPluginFacts facts = DescribeMetaPlugin(report);
+  Inspected inspected;
+  inspected.text = "File:\t" + report.path + "\nMeta-plug-in:\t" +
+                   (options.runMeta ? "run in a worker process, as the host runs it"
+                                    : "its plug-ins and their property lists exist only in its code, which "
+                                      "inspect does not run; --run-meta runs it in a worker process") +
+                   "\nEntry point:\t" + kMetaPluginEntryPoint + ", " + ExportText(facts.entryPointExport) + "\n";
+  inspected.document = {{"file", report.path},
+                        {"metaPlugin", true},
+                        {"entryPoint", EntryPointJson(kMetaPluginEntryPoint, facts.entryPointExport)}};
+  if (!options.runMeta) {
+    for (const std::string& warning : facts.warnings) inspected.text += "Warning:\t" + warning + "\n";
+    inspected.text += "\n";
+    inspected.warnings = facts.warnings.size();
+    inspected.document["warnings"] = facts.warnings;
+    inspected.document["run"] = nullptr;
+    return inspected;
   }
-  return "unknown";
-}
-
-// The dump as the library writes it, less its closing empty line, then the
-// decoded values and the warnings, then the empty line.
-std::string TextBlock(const ModuleReport& report, const ModuleFacts& facts) {
-  kelpcore::UTF16StringOutputStream dump;
-  dump.Reserve(2048);
-  dump << u"File:\t" << report.modulePath << kelpcore::endl;
-  if (report.fromTranslatedFile) dump << u"Read from:\t" << report.sourcePath << kelpcore::endl;
-  report.pipl->DumpInfo(dump);
-  std::string text = UTF16to8(dump.Text());
-  text.pop_back();
-  const auto line = [&text](std::initializer_list<std::string_view> parts) {
-    for (std::string_view part : parts) text += part;
-    text += '\n';
-  };
-  line({"Kind code:\t", facts.kindCode, " (", facts.kindWord, ")"});
-  line({"Version in hex:\t", facts.versionHex});
-  line({"SpecVersion in hex:\t", facts.specVersionHex});
-  if (facts.entryPoint.empty())
-    line({"Entry point:\t(none)"});
-  else
-    line({"Entry point:\t", facts.entryPoint, ", ", ExportText(facts.entryPointExport)});
-  for (const std::string& warning : facts.warnings) line({"Warning:\t", warning});
-  text += '\n';
-  return text;
-}
-
-json FilterJson(const ML::PiPL& pipl, std::span<const uint8_t> list) {
-  ANIM_FilterInfo info{};
-  if (pipl.GetAnimFilterInfo(&info) != 0) return nullptr;
-  json parameters = json::array();
-  for (int32_t index : PresentParameterIndices(list, info.numParameters)) {
-    ANIM_ParamAtom atom{};
-    if (pipl.GetAnimParamProperty(index, &atom) != 0) continue;
-    const std::string_view name(atom.name, strnlen(atom.name, sizeof atom.name));
-    // The atom is packed: its doubles are copied out, never bound to.
-    const double validMin = atom.validMin, validMax = atom.validMax;
-    parameters.push_back({{"index", index},
-                          {"name", UTF16to8(XKT::StringUtils::CodePageMultiByteToUnicode16(name))},
-                          {"id", atom.id},
-                          {"dataType", atom.dataType},
-                          {"validMin", validMin},
-                          {"validMax", validMax}});
-  }
-  return {{"majorVersion", info.majorVersion},
-          {"minorVersion", info.minorVersion},
-          {"parameterCount", info.numParameters},
-          {"flags", info.flags},
-          {"parameters", std::move(parameters)}};
-}
-
-json EntryPointJson(const ModuleFacts& facts) {
-  if (facts.entryPoint.empty()) return nullptr;
-  json exported = facts.entryPointExport == ExportState::kUnreadable
-                      ? json(nullptr)
-                      : json(facts.entryPointExport == ExportState::kExported);
-  return {{"name", facts.entryPoint}, {"exported", std::move(exported)}};
-}
-
-json ReportJson(const ModuleReport& report, const ModuleFacts* facts) {
-  json file = {{"file", report.path}};
-  if (!report.HasList()) {
-    file["error"] = report.failure;
-    if (std::string warning = RefusedTranslatedFileWarning(report); !warning.empty())
-      file["warnings"] = json::array({warning});
-    return file;
-  }
-  const ML::PiPL& pipl = *report.pipl;
-  file["readFrom"] = UTF16to8(report.sourcePath);
-  file["name"] = UTF16to8(pipl.GetName());
-  file["matchName"] = UTF16to8(pipl.GetMatchName().ToString());
-  file["kind"] = {{"value", pipl.GetKind()}, {"code", facts->kindCode}, {"meaning", facts->kindWord}};
-  file["version"] = {{"value", pipl.GetVersion()}, {"hex", facts->versionHex}};
-  file["specVersion"] = {{"value", pipl.GetSpecVersion()}, {"hex", facts->specVersionHex}};
-  file["category"] = UTF16to8(pipl.GetCategory());
-  file["entryPoint"] = EntryPointJson(*facts);
-  file["filter"] = FilterJson(pipl, report.listBytes);
-  file["warnings"] = facts->warnings;
-  return file;
+  const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::duration<double>(options.timeoutSeconds));
+  const MetaPluginRun run = RunMetaPluginInWorker(report.path, timeout);
+  const MetaPluginTable table =
+      ReadMetaPluginRun(run, [&report](std::string_view name) { return report.FindModuleExport(name); });
+  inspected.text += MetaPluginTableText(table);
+  inspected.warnings = CountWarnings(table);
+  inspected.failure = table.failure;
+  inspected.document["warnings"] = table.warnings;
+  inspected.document["run"] = MetaPluginTableJson(table);
+  if (!table.failure.empty()) inspected.document["error"] = table.failure;
+  return inspected;
 }
 
 // Calls `inspect` with the report of each file: each argument that names a
@@ -134,19 +98,34 @@ CLI::App* AddInspectCommand(CLI::App& tool, InspectOptions& options) {
   AddHostOptions(*command, options.host);
   command->add_flag("--strict", options.strict, "exit with status 1 when any file has a warning");
   command->add_flag("--json", options.json, "print the same facts as one JSON array");
+  command->add_flag("--run-meta", options.runMeta,
+                    "run each meta-plug-in (.mvrp) in a worker process and show the plug-ins and property "
+                    "lists it answers");
+  command->add_option("--timeout", options.timeoutSeconds,
+                      "seconds a meta-plug-in's worker may run before it is stopped (default 10)")
+      ->type_name("SECONDS")
+      ->check(CLI::PositiveNumber);
   command->add_option("FILE", options.files, "module files, or folders whose module files to inspect")
       ->required();
   command->footer(
       "Reads each file's resources without loading the module or running any of its code. For an\n"
       "effect module (.tzx) the list comes from its translated resource file for the language\n"
       "(FILE.german, .french, .italian, .japanese) when that file exists and is a shared object the\n"
-      "host can load. Beside the library's dump it shows the kind as four characters, the versions\n"
-      "in hex, the entry point and whether the module exports it, and warnings for the usual\n"
-      "mistakes (kind 0, a match name that is only its prefix, fewer parameter records than the\n"
-      "filter record announces, an entry point not exported, a translated file the host cannot load).\n"
+      "host can load. Beside the library's dump it shows the kind as four characters and the versions\n"
+      "in hex, then the entry point and whether the module exports it, and warnings for the usual\n"
+      "mistakes (kind 0, records past the end of the list, a match name that is only its prefix,\n"
+      "fewer parameter records than the filter record announces, a \"$$$/\" text key with neither a\n"
+      "default text nor a translation, an entry point not exported, a translated file the host cannot\n"
+      "load or whose match name or category differs from the module's).\n"
       "\n"
-      "Exit status: 0 when every file had a property list, 1 when any file did not (the others are\n"
-      "still inspected) or, with --strict, had a warning; 2 for a usage error.");
+      "A meta-plug-in (.mvrp) describes its plug-ins only when its code runs. --run-meta loads it in a\n"
+      "worker process and makes the host's calls (start-up, count, each description and property\n"
+      "list, shut-down), each under the host's crash guard; a fault, crash or hang costs only the\n"
+      "worker, which is stopped after --timeout seconds.\n"
+      "\n"
+      "Exit status: 0 when every file had a property list (or is a meta-plug-in), 1 when any file did\n"
+      "not or a meta-plug-in's run crashed, hung or faulted where the host has no guard (the others\n"
+      "are still inspected) or, with --strict, had a warning; 2 for a usage error.");
   return command;
 }
 
@@ -158,17 +137,23 @@ int RunInspect(const CLI::App& command, const InspectOptions& options, std::ostr
   int status = kExitSuccess;
   json documents = json::array();
   ForEachReport(options.files, command, err, [&](const ModuleReport& report) {
-    if (!report.HasList()) {
+    if (!report.HasList() && !report.IsReadableMetaPlugin()) {
       status = CommandFailed(err, command, report.path + ": " + report.failure);
-      if (options.json) documents.push_back(ReportJson(report, nullptr));
+      if (options.json) documents.push_back({{"file", report.path}, {"error", report.failure}});
       return;
     }
-    const ModuleFacts facts = DescribeModule(report);
-    if (options.strict && !facts.warnings.empty()) status = kExitFailed;
+    if (report.metaPlugin && options.runMeta) {
+      // The worker inherits the streams: what is written so far goes first.
+      out.flush();
+      err.flush();
+    }
+    const Inspected inspected = report.metaPlugin ? InspectMetaPlugin(report, options) : InspectModule(report);
+    if (!inspected.failure.empty()) status = CommandFailed(err, command, report.path + ": " + inspected.failure);
+    if (options.strict && inspected.warnings > 0) status = kExitFailed;
     if (options.json)
-      documents.push_back(ReportJson(report, &facts));
+      documents.push_back(inspected.document);
     else
-      out << TextBlock(report, facts);
+      out << inspected.text;
   });
   if (options.json) PrintJson(out, documents);
   return status;

@@ -1,5 +1,6 @@
 // "plugharbor inspect": what the library reads from plug-in module files,
-// without loading them or running any of their code.
+// without loading them or running any of their code; with --run-meta, what
+// meta-plug-ins answer when their code runs in a worker process.
 #pragma once
 
 #include <ostream>
@@ -14,16 +15,21 @@ struct InspectOptions {
   HostOptions host;
   bool strict = false;
   bool json = false;
+  bool runMeta = false;
+  double timeoutSeconds = 10;      // for each meta-plug-in's worker
   std::vector<std::string> files;  // files and folders
 };
 
 CLI::App* AddInspectCommand(CLI::App& tool, InspectOptions& options);
 
 // For each file (each module file of each folder): its property list in the
-// library's dump form, the decoded values, the entry point and the warnings,
-// to `out` (as one JSON array with --json); one message per file that has no
-// list to `err`. Exit status 1 when a file had no list, or with --strict a
-// warning; 2 for a usage error.
+// library's dump form with the decoded values, the entry point and the
+// warnings; for a meta-plug-in, that its plug-ins exist only in its code,
+// and with --run-meta the table it answers in a worker process. To `out`
+// (one JSON array with --json); one message per file that has no list, or
+// whose meta-plug-in run crashed or hung, to `err`. Exit status 1 when a
+// file had no list or such a run, or with --strict a warning; 2 for a usage
+// error.
 int RunInspect(const CLI::App& command, const InspectOptions& options, std::ostream& out,
                std::ostream& err);
 

@@ -4,9 +4,13 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "HostFolders.h"
+#include "ListChecks.h"
+#include "ListReport.h"
 #include "ModuleFacts.h"
 #include "ModuleFiles.h"
 #include "ModuleReport.h"
+#include "XKT/PathUtils.h"
 #include "kelpcore/Text.h"
 
 namespace plugharbor_tool {
@@ -17,9 +21,20 @@ using kelpcore::utility::UTF16to8;
 
 struct ListedFile {
   std::string path;
-  std::string folder;
+  std::string folder;  // empty for a file given by itself
   ModuleReport report;
 };
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
+  return text;
+}
+
+std::string MetaPluginStatus(const MetaPluginFacts& facts) {
+  if (!facts.warnings.empty()) return "meta-plug-in; warning: " + Joined(facts.warnings);
+  return "meta-plug-in: its plug-ins exist only in its code (plugharbor inspect --run-meta shows them)";
+}
 
 void AppendLine(const ListedFile& file, std::string& text) {
   const ModuleReport& report = file.report;
@@ -27,15 +42,26 @@ void AppendLine(const ListedFile& file, std::string& text) {
     for (std::string_view part : parts) text += part;
     text += '\n';
   };
+  if (report.IsReadableMetaPlugin()) return line({file.path, "\t-\t-\t-\t", MetaPluginStatus(DescribeMetaPlugin(report))});
   if (!report.HasList()) return line({file.path, "\t-\t-\t-\t", report.failure});
   const ML::PiPL& pipl = *report.pipl;
+  const std::vector<std::string> defects = ListDefects(pipl, report.listBytes);
   line({file.path, "\t", KindCode(pipl.GetKind()), "\t", UTF16to8(pipl.GetName()), "\t",
-        UTF16to8(pipl.GetMatchName().ToString()), "\tok"});
+        UTF16to8(pipl.GetMatchName().ToString()), "\t", defects.empty() ? "ok" : "warning: " + Joined(defects)});
 }
 
 json Entry(const ListedFile& file) {
   const ModuleReport& report = file.report;
-  json entry = {{"file", file.path}, {"folder", file.folder}, {"listReads", report.HasList()}};
+  json entry = {{"file", file.path},
+                {"folder", file.folder.empty() ? json(nullptr) : json(file.folder)},
+                {"listReads", report.HasList()}};
+  if (report.IsReadableMetaPlugin()) {
+    const MetaPluginFacts facts = DescribeMetaPlugin(report);
+    entry["metaPlugin"] = true;
+    entry["entryPoint"] = EntryPointJson(kMetaPluginEntryPoint, facts.entryPointExport);
+    entry["warnings"] = facts.warnings;
+    return entry;
+  }
   if (!report.HasList()) {
     entry["error"] = report.failure;
     return entry;
@@ -45,8 +71,37 @@ json Entry(const ListedFile& file) {
   entry["kind"] = {{"value", pipl.GetKind()}, {"code", KindCode(pipl.GetKind())}};
   entry["name"] = UTF16to8(pipl.GetName());
   entry["matchName"] = UTF16to8(pipl.GetMatchName().ToString());
+  entry["warnings"] = ListDefects(pipl, report.listBytes);
   return entry;
 }
+
+// Collects the lines or entries, and counts the files.
+class Listing {
+ public:
+  explicit Listing(bool json) : mJson(json) {}
+
+  void Add(const std::string& path, const std::string& folder) {
+    ListedFile file{path, folder, ReadModule(path)};
+    if (mJson)
+      mEntries.push_back(Entry(file));
+    else
+      AppendLine(file, mText);
+    ++mCount;
+  }
+  size_t Count() const { return mCount; }
+  void Print(std::ostream& out) const {
+    if (mJson)
+      PrintJson(out, mEntries);
+    else
+      out << mText;
+  }
+
+ private:
+  bool mJson;
+  json mEntries = json::array();
+  std::string mText;
+  size_t mCount = 0;
+};
 
 }  // namespace
 
@@ -55,17 +110,20 @@ CLI::App* AddListCommand(CLI::App& tool, ListOptions& options) {
       tool.add_subcommand("list", "List every plug-in module file a host's start would find");
   AddHostOptions(*command, options.host);
   command->add_flag("--json", options.json, "print one JSON array of the files");
-  command->add_option("FOLDER", options.folders,
-                      "plug-in folders to scan as the host scans a root (default: the host's plug-in "
-                      "folders and the VST folder)");
+  command->add_option("PATH", options.paths,
+                      "plug-in folders to scan as the host scans a root, or module files (default: the "
+                      "host's plug-in folders and the VST folder)");
   command->footer(
       "Finds the files as the host's scan does (extensions .mvrp, .mvr, .dll, .tzx, .q7f in this\n"
       "order, any case, sub-folders depth first, folders beginning with \".\" left out; only .dll\n"
       "in the VST folder) and reads each one's property list without loading it. Blacklists are\n"
-      "not applied. Each line: path, kind, name, match name, then \"ok\" or why the list does not\n"
-      "read, separated by tabs.\n"
+      "not applied. Each line: path, kind, name, match name, then \"ok\", \"warning: ...\" when the\n"
+      "host cannot use the list as it stands (kind 0, records past its end), \"meta-plug-in: ...\"\n"
+      "(its plug-ins exist only in its code: see inspect --run-meta), or why the list does not\n"
+      "read, separated by tabs. When the host's folders hold no module file, standard error names\n"
+      "each folder the host would look in and why it holds none.\n"
       "\n"
-      "Exit status: 0, 1 when a folder given cannot be listed, 2 for a usage error.");
+      "Exit status: 0, 1 when a path given does not exist, 2 for a usage error.");
   return command;
 }
 
@@ -74,25 +132,25 @@ int RunList(const CLI::App& command, const ListOptions& options, std::ostream& o
     return UsageError(err, command, problem);
 
   int status = kExitSuccess;
-  json entries = json::array();
-  std::string text;
-  for (const ScanFolder& folder : ScanFoldersOf(options.folders)) {
+  Listing listing(options.json);
+  for (const ScanFolder& folder : ScanFoldersOf(options.paths)) {
     if (!IsFolder(folder.path)) {
-      status = CommandFailed(err, command, folder.path + ": no such folder");
+      if (options.paths.empty())
+        status = CommandFailed(err, command, folder.path + ": no such folder");
+      else if (XKT::PathUtils::ExistsOnDisk(kelpcore::utility::UTF8to16(folder.path)))
+        listing.Add(folder.path, {});
+      else
+        status = CommandFailed(err, command, folder.path + ": no such file or folder");
       continue;
     }
-    for (std::string& path : ModuleFilesIn(folder.path, folder.vst)) {
-      ListedFile file{path, folder.path, ReadModule(path)};
-      if (options.json)
-        entries.push_back(Entry(file));
-      else
-        AppendLine(file, text);
-    }
+    const size_t before = listing.Count();
+    for (const std::string& path : ModuleFilesIn(folder.path, folder.vst)) listing.Add(path, folder.path);
+    if (!options.paths.empty() && listing.Count() == before)
+      err << CommandName(command) << ": " << folder.path << ": no module files in this folder\n";
   }
-  if (options.json)
-    PrintJson(out, entries);
-  else
-    out << text;
+  listing.Print(out);
+  if (options.paths.empty() && listing.Count() == 0)
+    err << CommandName(command) << ": " << HostFoldersText(DescribeHostFolders());
   return status;
 }
 

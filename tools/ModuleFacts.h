@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "ListChecks.h"
 #include "ModuleHeaders.h"
 #include "ModuleReport.h"
 
@@ -32,15 +35,36 @@ std::string KindWord(int32_t kind);
 // "0x" and eight hexadecimal digits.
 std::string Hex32(int32_t value);
 
-// The parameter indices 0 .. count-1 that have an aPAR record in `list`,
-// ascending. Walks the list once, whatever count the filter record claims.
-std::vector<int32_t> PresentParameterIndices(std::span<const uint8_t> list, int32_t count);
+// Answers whether the module that holds the code exports a name.
+using ExportLookup = std::function<ExportState(std::string_view name)>;
 
-// The facts of a report whose list was read; reads the module's dynamic
-// symbol table when the list names an entry point.
+// The facts of one list (`list` its bytes): its decoded values, its entry
+// point looked up with `findExport`, its defects and mistakes as warnings.
+ModuleFacts DescribeList(const ML::IPiPL& pipl, std::span<const uint8_t> list, const ExportLookup& findExport);
+
+// The facts of a report whose list was read: those of its list, and the
+// warnings about its translated resource file (one the host cannot load; a
+// match name other than the module's own; no category). Reads the module's
+// dynamic symbol table when the list names an entry point.
 ModuleFacts DescribeModule(const ModuleReport& report);
 
 // The warning for a translated file the host would not use, or empty.
 std::string RefusedTranslatedFileWarning(const ModuleReport& report);
+
+// The entry point of every meta-plug-in.
+inline constexpr char kMetaPluginEntryPoint[] = "MVMetaPlugin";
+
+// What the file of a meta-plug-in shows without running it.
+struct MetaPluginFacts {
+  ExportState entryPointExport = ExportState::kNoSymbolTable;
+  std::vector<std::string> warnings;  // the host would skip the file
+};
+
+// Whether the host could load a readable meta-plug-in's module and find its
+// entry point.
+MetaPluginFacts DescribeMetaPlugin(const ModuleReport& report);
+
+// The text for an export state: "exported", "not exported", ...
+const char* ExportText(ExportState state);
 
 }  // namespace plugharbor_tool

@@ -15,6 +15,28 @@ bool IsEffectModule(const UTF16String& path) {
   return kelpcore::utility::FoldCase(XKT::PathUtils::GetExtensionPart(path)) == u".tzx";
 }
 
+// The load driver hands a file to the meta-plug-in loader only for this
+// extension exactly; "Shapes.MVRP" is loaded as an ordinary module.
+bool IsMetaPluginFile(const UTF16String& path) { return XKT::PathUtils::GetExtensionPart(path) == u".mvrp"; }
+
+// A file named like a meta-plug-in in another case.
+bool LooksLikeMetaPluginFile(const UTF16String& path) {
+  return !IsMetaPluginFile(path) && kelpcore::utility::FoldCase(XKT::PathUtils::GetExtensionPart(path)) == u".mvrp";
+}
+
+// The list of `file`'s "PiPL" resource as the library reads it; null when
+// the file has none (or an empty one).
+XKT::InterfaceRef<ML::PiPL> ReadList(ModuleFile& file, std::span<const uint8_t>& bytes) {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  if (!file.FindResource(u"PiPL", data, size)) return {};
+  XKT::InterfaceRef<ML::PiPL> pipl = ML::CreateEmptyPiPL();
+  pipl->LoadFromResource(file);
+  if (pipl->IsEmpty() || file.GetStatus() != XKT::ElfStatus::kOk) return {};
+  bytes = std::span<const uint8_t>(data, size).subspan(2);
+  return pipl;
+}
+
 ModuleReport& Fail(ModuleReport& report, std::string reason) {
   report.failure = std::move(reason);
   report.pipl.Reset();
@@ -29,17 +51,21 @@ ModuleReport& Fail(ModuleReport& report, std::string reason) {
 std::shared_ptr<ModuleFile> OpenTranslatedFile(const UTF16String& path, std::string& refusedBecause) {
   auto file = std::make_shared<ModuleFile>(kelpcore::utility::UTF16to8(path));
   const XKT::ElfStatus status = file->GetStatus();
-  if (status == XKT::ElfStatus::kNotRegularFile || status == XKT::ElfStatus::kUnreadable) {
+  if (status == XKT::ElfStatus::kNotRegularFile) {
+    refusedBecause = "is not a regular file";
+    return nullptr;
+  }
+  if (status == XKT::ElfStatus::kUnreadable) {
     refusedBecause = file->GetReason();
     return nullptr;
   }
   ModuleHeaders& headers = file->Headers();
   if (!headers.IsLoadableHere()) {
-    refusedBecause = headers.IsElf() ? headers.Describe() : "not a shared object";
+    refusedBecause = "is " + headers.Describe();
     return nullptr;
   }
   if (status != XKT::ElfStatus::kOk) {
-    refusedBecause = file->GetReason();
+    refusedBecause = "is a " + file->GetReason();
     return nullptr;
   }
   return file;
@@ -69,6 +95,10 @@ ModuleReport ReadModule(const std::string& path, ReadAhead readAhead) {
   report.mModule = module;
   report.moduleStatus = module->GetStatus();
   if (report.moduleStatus != XKT::ElfStatus::kOk) return Fail(report, module->GetReason());
+  if (IsMetaPluginFile(report.modulePath)) {
+    report.metaPlugin = true;
+    return report;
+  }
 
   report.mSource = module;
   report.sourcePath = report.modulePath;
@@ -94,9 +124,13 @@ ModuleReport ReadModule(const std::string& path, ReadAhead readAhead) {
     std::string reason = hasResource ? "its property list is empty" : "has no property list";
     if (report.fromTranslatedFile)
       reason += " (in its translated resource file " + kelpcore::utility::UTF16to8(translated) + ")";
+    if (LooksLikeMetaPluginFile(report.modulePath))
+      reason += "; only the extension \".mvrp\" in lower case makes a meta-plug-in, so the host loads this "
+                "file as an ordinary module";
     return Fail(report, std::move(reason));
   }
   report.listBytes = std::span<const uint8_t>(data, size).subspan(2);
+  if (report.fromTranslatedFile) report.moduleOwnPipl = ReadList(*module, report.moduleOwnListBytes);
   return report;
 }
 

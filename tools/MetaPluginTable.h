@@ -1,0 +1,63 @@
+// What a run of a meta-plug-in (MetaPluginWorker) means for the host: the
+// plug-ins it keeps and the lists they carry, the calls that failed or
+// faulted, and whether the run itself ended as the host's would not (a
+// crash, a hang). Shown as text or JSON by "plugharbor inspect --run-meta".
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "MetaPluginWorker.h"
+#include "ModuleFacts.h"
+#include "XKT/InterfaceRef.h"
+
+namespace plugharbor_tool {
+
+// One plug-in index that the meta-plug-in was asked to describe.
+struct MetaPluginRow {
+  uint32_t index = 0;
+  const MetaPluginCall* description = nullptr;
+  const MetaPluginCall* sizeRequest = nullptr;  // the list's first request
+  const MetaPluginCall* listRequest = nullptr;  // the list's second request, with the buffer
+  bool kept = false;                            // the host keeps the plug-in (its description succeeded)
+  XKT::InterfaceRef<ML::IPiPL> pipl;            // the list the host keeps; null when none
+  std::vector<uint8_t> listBytes;
+  ModuleFacts facts;                            // of the list, when there is one
+  std::vector<std::string> warnings;            // the plug-in's (its list's are in `facts`)
+};
+
+struct MetaPluginTable {
+  const MetaPluginRun* run = nullptr;
+  const MetaPluginCall* startup = nullptr;
+  const MetaPluginCall* count = nullptr;
+  const MetaPluginCall* shutdown = nullptr;
+  std::vector<MetaPluginRow> plugins;  // in the order described
+  std::vector<std::string> warnings;   // the file's: the host skips it or loses plug-ins
+  // The run ended where the host's would not go on: a fault outside the
+  // guard, a crash, a hang. Empty when it did not.
+  std::string failure;
+};
+
+// Reads the run. The lists' entry points are looked up with `findExport`.
+MetaPluginTable ReadMetaPluginRun(const MetaPluginRun& run, const ExportLookup& findExport);
+
+// Every warning of the table, the plug-ins' included.
+size_t CountWarnings(const MetaPluginTable& table);
+
+// The text lines after the file's "File:" and "Entry point:" lines: the
+// start-up, the count, the shut-down, the worker and the file's warnings,
+// an empty line, then per plug-in a "Plug-in:" line, its list as inspect
+// shows a module's, its warnings and an empty line.
+std::string MetaPluginTableText(const MetaPluginTable& table);
+
+// The same facts as JSON, less the file's warnings and the failure, which
+// belong to the file's object.
+nlohmann::json MetaPluginTableJson(const MetaPluginTable& table);
+
+// "access violation, 0xC0000005" for an exception code.
+std::string FaultText(uint32_t code);
+
+}  // namespace plugharbor_tool
