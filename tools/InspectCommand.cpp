@@ -62,7 +62,7 @@ Inspected InspectMetaPlugin(const ModuleReport& report, const InspectOptions& op
       std::chrono::duration<double>(options.timeoutSeconds));
   const MetaPluginRun run = RunMetaPluginInWorker(report.path, timeout);
   const MetaPluginTable table =
-      ReadMetaPluginRun(run, [&report](std::string_view name) { return report.FindModuleExport(name); });
+      ReadMetaPluginRun(run, facts, [&report](std::string_view name) { return report.FindModuleExport(name); });
   inspected.text += MetaPluginTableText(table);
   inspected.warnings = CountWarnings(table);
   inspected.failure = table.failure;
@@ -139,7 +139,12 @@ int RunInspect(const CLI::App& command, const InspectOptions& options, std::ostr
   ForEachReport(options.files, command, err, [&](const ModuleReport& report) {
     if (!report.HasList() && !report.IsReadableMetaPlugin()) {
       status = CommandFailed(err, command, report.path + ": " + report.failure);
-      if (options.json) documents.push_back({{"file", report.path}, {"error", report.failure}});
+      if (options.json) {
+        json document = {{"file", report.path}, {"error", report.failure}};
+        if (std::string warning = RefusedTranslatedFileWarning(report); !warning.empty())
+          document["warnings"] = json::array({warning});
+        documents.push_back(std::move(document));
+      }
       return;
     }
     if (report.metaPlugin && options.runMeta) {

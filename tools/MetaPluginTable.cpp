@@ -31,18 +31,18 @@ std::string CallName(const MetaPluginCall& call) {
   }
 }
 
-// "faulted (access violation, 0xC0000005): the host reports "...""
+// "faulted (access violation, 0xC0000005; reported as "...")"
 std::string Faulted(const MetaPluginCall& call) {
-  std::string text = "faulted (" + FaultText(call.faultCode) + ")";
-  if (!call.crashReport.empty()) text += " and the host reports \"" + call.crashReport + "\"";
-  return text;
+  std::string text = "faulted (" + FaultText(call.faultCode);
+  if (!call.crashReport.empty()) text += "; reported as \"" + call.crashReport + "\"";
+  return text + ")";
 }
 
 // Where the worker was when it ended, for a message: " during the count
 // call", " while the module was loaded", or nothing.
 std::string WhereItEnded(const MetaPluginRun& run) {
   if (!run.calls.empty() && !run.calls.back().finished) return " during " + CallName(run.calls.back());
-  if (run.loadStarted && !run.loadFinished) return " while the module was loaded (its constructors ran)";
+  if (run.loadStarted && !run.loadFinished) return " while the module was loaded, running its constructors";
   if (run.unloadStarted) return " while the module was unloaded";
   return {};
 }
@@ -69,12 +69,14 @@ std::string FailureOf(const MetaPluginRun& run, const MetaPluginCall* startup) {
   return {};
 }
 
-void AddFileWarnings(MetaPluginTable& table) {
+void AddFileWarnings(MetaPluginTable& table, const MetaPluginFacts& known) {
   const MetaPluginRun& run = *table.run;
   std::vector<std::string>& warnings = table.warnings;
-  if (run.loadFinished && !run.loaded)
+  warnings = known.warnings;
+  // The file's own warnings already tell why the host skips it.
+  if (run.loadFinished && !run.loaded && known.warnings.empty())
     warnings.push_back("the host cannot load the module (" + run.loadFailure + ") and skips it");
-  if (run.loaded && !run.entryPointFound)
+  if (run.loaded && !run.entryPointFound && known.warnings.empty())
     warnings.push_back(std::string("the module has no entry point ") + kMetaPluginEntryPoint + ": the host skips it");
   if (const MetaPluginCall* startup = table.startup; startup && startup->finished && startup->faultCode == 0 &&
                                                      startup->result != 0)
@@ -202,7 +204,8 @@ std::string FaultText(uint32_t code) {
   }
 }
 
-MetaPluginTable ReadMetaPluginRun(const MetaPluginRun& run, const ExportLookup& findExport) {
+MetaPluginTable ReadMetaPluginRun(const MetaPluginRun& run, const MetaPluginFacts& known,
+                                  const ExportLookup& findExport) {
   MetaPluginTable table;
   table.run = &run;
   std::map<uint32_t, size_t> rowOf;
@@ -226,7 +229,7 @@ MetaPluginTable ReadMetaPluginRun(const MetaPluginRun& run, const ExportLookup& 
     }
   }
   for (MetaPluginRow& row : table.plugins) ReadRow(row, findExport);
-  AddFileWarnings(table);
+  AddFileWarnings(table, known);
   table.failure = FailureOf(run, table.startup);
   return table;
 }

@@ -35,14 +35,18 @@ struct MetaPluginTable {
   const MetaPluginCall* count = nullptr;
   const MetaPluginCall* shutdown = nullptr;
   std::vector<MetaPluginRow> plugins;  // in the order described
-  std::vector<std::string> warnings;   // the file's: the host skips it or loses plug-ins
+  // The file's: those found without running it, then those of the run (the
+  // host skips the file, or loses plug-ins or a call's answer).
+  std::vector<std::string> warnings;
   // The run ended where the host's would not go on: a fault outside the
   // guard, a crash, a hang. Empty when it did not.
   std::string failure;
 };
 
-// Reads the run. The lists' entry points are looked up with `findExport`.
-MetaPluginTable ReadMetaPluginRun(const MetaPluginRun& run, const ExportLookup& findExport);
+// Reads the run of the meta-plug-in whose file shows `known`. The lists'
+// entry points are looked up with `findExport`.
+MetaPluginTable ReadMetaPluginRun(const MetaPluginRun& run, const MetaPluginFacts& known,
+                                  const ExportLookup& findExport);
 
 // Every warning of the table, the plug-ins' included.
 size_t CountWarnings(const MetaPluginTable& table);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ElfImage.h"
+#include "Host/Settings.h"
 #include "ModuleFixtures.h"
 #include "PlugHarbor/Plugin.h"
 #include "TestEnvironment.h"
@@ -40,23 +41,20 @@ class InspectCommand : public testing::Test {
   }
 };
 
-TEST_F(InspectCommand, PrintsTheDumpThenTheDecodedValues) {
+TEST_F(InspectCommand, PrintsTheDumpWithTheDecodedValuesBesideTheNumbers) {
   const phtest::ToolOutcome run = RunTool({"inspect", Fixture("Blur.tzx"), Fixture("Trap.mvr")});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   const std::string blur = "File:\t" + Fixture("Blur.tzx") +
-                           "\nName:\tBlur\nMatchName:\tTZ.Blur\nKind:\t1699105620\nVersion:\t131073\n"
-                           "SpecVersion:\t3\nCategory:\tBlur & Sharpen\n";
+                           "\nName:\tBlur\nMatchName:\tTZ.Blur\nKind:\t1699105620 (eFKT, effect)\n"
+                           "Version:\t131073 (0x00020001)\nSpecVersion:\t3 (0x00000003)\nCategory:\tBlur & Sharpen\n";
   EXPECT_EQ(run.out.substr(0, blur.size()), blur);
   EXPECT_TRUE(Holds(run.out, "ANIM_FilterInfo - Flags:\t0x1f\n"));
-  EXPECT_TRUE(Holds(run.out,
-                    "Valid Max:\t1\nKind code:\teFKT (effect)\nVersion in hex:\t0x00020001\n"
-                    "SpecVersion in hex:\t0x00000003\nEntry point:\tEffectMain, exported\n\n"))
-      << run.out;
+  EXPECT_TRUE(Holds(run.out, "Valid Max:\t1\nEntry point:\tEffectMain, exported\n\n")) << run.out;
   // Trap.mvr ends the process when loaded: it was only read, its symbol
   // table included.
   EXPECT_TRUE(Holds(run.out, "File:\t" + Fixture("Trap.mvr") + "\nName:\tTrap\nMatchName:\tMV.Trap\n"));
-  EXPECT_TRUE(Holds(run.out, "Kind code:\tVFlt (video filter)\n"));
+  EXPECT_TRUE(Holds(run.out, "Kind:\t1447455860 (VFlt, video filter)\n"));
   EXPECT_TRUE(Holds(run.out, "Entry point:\tTrapMain, exported\n"));
   EXPECT_FALSE(Holds(run.out, "Warning"));
 }
@@ -93,15 +91,15 @@ TEST_F(InspectCommand, TranslatedFilesTheHostCannotLoadFallBackToTheModule) {
     std::vector<uint8_t> bytes;
     std::string described;
   } cases[] = {
-      {"relocatable object", patched(16, ET_REL), "a relocatable object (.o)"},
-      {"executable", patched(16, ET_EXEC), "an executable"},
-      {"other machine", patched(18, EM_AARCH64), "a shared object for machine 183"},
+      {"relocatable object", patched(16, ET_REL), "is a relocatable object (.o)"},
+      {"executable", patched(16, ET_EXEC), "is an executable"},
+      {"other machine", patched(18, EM_AARCH64), "is a shared object for machine 183"},
       {"32-bit", phtest::BuildElfImage({.is64 = false, .machine = EM_386, .sections = {{".rsrc.PiPL", listBytes}}}).bytes,
-       "a shared object of 32 bits for machine 3"},
+       "is a shared object of 32 bits for machine 3"},
       {"big-endian", phtest::BuildElfImage({.bigEndian = true, .sections = {{".rsrc.PiPL", listBytes}}}).bytes,
-       "a shared object in big-endian order"},
-      {"text", std::vector<uint8_t>{'n', 'o', 't', ' ', 'E', 'L', 'F'}, "not a shared object"},
-      {"folder", {}, "not a regular file"},
+       "is a shared object in big-endian order"},
+      {"text", std::vector<uint8_t>{'n', 'o', 't', ' ', 'E', 'L', 'F'}, "is not an ELF file"},
+      {"folder", {}, "is not a regular file"},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.what);
@@ -119,9 +117,8 @@ TEST_F(InspectCommand, TranslatedFilesTheHostCannotLoadFallBackToTheModule) {
     EXPECT_FALSE(Holds(run.out, "Read from:"));
     EXPECT_TRUE(Holds(run.out, "\nName:\tBlur\n")) << run.out;
     EXPECT_TRUE(Holds(run.out, "Warning:\tthe translated resource file " + (mDir.Path() / "Blur.tzx.german").string() +
-                                   " is " + testCase.described +
-                                   ", not a shared object the host can load; the host falls back to the "
-                                   "module's own list\n"))
+                                   " " + testCase.described +
+                                   ", so the host cannot load it and falls back to the module's own list\n"))
         << run.out;
 
     // The library's own effect object agrees.
@@ -132,12 +129,32 @@ TEST_F(InspectCommand, TranslatedFilesTheHostCannotLoadFallBackToTheModule) {
 }
 
 TEST_F(InspectCommand, WarnsOfTheUsualMistakesAndFailsOnThemWhenStrict) {
+  // Two records, but a count of 3; and a list shorter than its header.
+  auto cut = sdk::PiPLResource(sdk::Kind(sdk::kKindVideoFilter), sdk::MatchName("Cut"));
+  cut[2 + 4] = 3;
+  const std::array<uint8_t, 6> stub = {0, 0, 1, 0, 0, 0};
+  // A translated file beside a module that has no list of its own.
+  const std::filesystem::path bare = mDir.Path() / "Bare.tzx";
+  phtest::CopyFixture("Plain.mvr", bare);
+  constexpr auto bareGerman = sdk::PiPLResource(sdk::Kind(sdk::kKindEffect), sdk::MatchName("Bare"),
+                                                sdk::Category("Stylize"));
+  phtest::WriteBytes(mDir.Path() / "Bare.tzx.german",
+                     phtest::BuildElfImage({.sections = {{".rsrc.PiPL", {bareGerman.begin(), bareGerman.end()}}}}).bytes);
+  const std::string rawKeys = PLUGHARBOR_TOOL_FIXTURE_DIR "/RawKeys.mvr";
+  const std::string translated = PLUGHARBOR_TOOL_FIXTURE_DIR "/Translated.tzx";
+
   const struct {
     std::string path;
     std::string warning;
+    std::string language = "en_US";
   } cases[] = {
       {WriteListModule("NoKind.mvr", sdk::PiPLResource(sdk::Name("No kind"), sdk::MatchName("No kind"))),
        "the kind is 0: the list has no kind the host knows it by"},
+      {WriteListModule("Cut.mvr", cut),
+       "the list declares 3 properties but only 2 can be read: property 3 runs past the end of the list, and "
+       "the host never sees it or those after it"},
+      {WriteListModule("Stub.mvr", stub),
+       "the list is 4 bytes, shorter than its 8-byte header: the host reads no property from it"},
       {WriteListModule("Prefix.tzx", sdk::PiPLResource(sdk::Kind(sdk::kKindEffect), sdk::Name("Prefix"))),
        "the match name is only its prefix \"TZ.\": the list gives no match name of its own"},
       {WriteListModule("Hollow.q7f", sdk::PiPLResource(sdk::Kind(sdk::kKindQuickFilter))),
@@ -149,20 +166,57 @@ TEST_F(InspectCommand, WarnsOfTheUsualMistakesAndFailsOnThemWhenStrict) {
       {WriteListModule("Bare.mvr", sdk::PiPLResource(sdk::Kind(sdk::kKindVideoFilter), sdk::MatchName("Bare"),
                                                      sdk::EntryPoint("BareMain"))),
        "the entry point BareMain is not exported by the module's dynamic symbol table"},
+      {rawKeys,
+       "the name \"$$$/PlugHarborTest/RawKeys/Name\" is a text key without a default text (\"=...\") and "
+       "without a translation for en_US: the host shows the key itself"},
+      {rawKeys,
+       "parameter 0's name \"$$$/PlugHarborTest/RawKeys/Amount\" is a text key without a default text "
+       "(\"=...\") and without a translation for en_US: the host shows the key itself"},
+      {translated,
+       "the match name \"TZ.\xC3\x9C" "bersetzt\" of the translated resource file " + translated +
+           ".german differs from the module's own \"TZ.Translated\": the host knows the plug-in by another "
+           "name in each language",
+       "de_DE"},
+      {translated,
+       "the translated resource file " + translated +
+           ".german gives no category: the host files the plug-in under \"3rd Party\", not under the module's "
+           "own \"Stylize\"",
+       "de_DE"},
+      {bare.string(),
+       "the module itself has no property list: in a language without a translated resource file the host "
+       "finds no plug-in in it",
+       "de_DE"},
   };
   for (const auto& testCase : cases) {
-    SCOPED_TRACE(testCase.path);
-    const phtest::ToolOutcome run = RunTool({"inspect", testCase.path});
+    SCOPED_TRACE(testCase.path + " " + testCase.warning);
+    const phtest::ToolOutcome run = RunTool({"inspect", "--language", testCase.language, testCase.path});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Holds(run.out, "\nWarning:\t" + testCase.warning + "\n")) << run.out;
-    EXPECT_EQ(RunTool({"inspect", "--strict", testCase.path}).status, 1);
+    EXPECT_EQ(RunTool({"inspect", "--strict", "--language", testCase.language, testCase.path}).status, 1);
   }
-  const phtest::ToolOutcome forgetful = RunTool({"inspect", Forgetful()});
+  // The runs above left the language at de_DE.
+  const phtest::ToolOutcome forgetful = RunTool({"inspect", "--language", "en_US", Forgetful()});
   EXPECT_TRUE(Holds(forgetful.out, "Entry point:\tRenderMain, not exported\n"));
-  const phtest::ToolOutcome bare = RunTool({"inspect", cases[5].path});
-  EXPECT_TRUE(Holds(bare.out, "Entry point:\tBareMain, not exported (the module has no dynamic symbol table)\n"));
-  EXPECT_TRUE(Holds(bare.out, "Kind code:\tVFlt (video filter)\n"));
+  const phtest::ToolOutcome bareMvr = RunTool({"inspect", cases[7].path});
+  EXPECT_TRUE(Holds(bareMvr.out, "Entry point:\tBareMain, not exported (the module has no dynamic symbol table)\n"));
+  EXPECT_TRUE(Holds(bareMvr.out, "Kind:\t1447455860 (VFlt, video filter)\n"));
+  // The category with a default text, and an English run of the effect.
+  const phtest::ToolOutcome raw = RunTool({"inspect", rawKeys});
+  EXPECT_TRUE(Holds(raw.out, "Category:\tStylize\n"));
+  EXPECT_FALSE(Holds(raw.out, "the category")) << raw.out;
+  EXPECT_EQ(RunTool({"inspect", "--strict", translated}).status, 0);
   EXPECT_EQ(RunTool({"inspect", "--strict", Fixture("Blur.tzx")}).status, 0);
+}
+
+TEST_F(InspectCommand, ATextKeyWithATranslationIsNotShownRaw) {
+  const std::filesystem::path translations = mDir.Path() / "Translations";
+  std::filesystem::create_directories(translations);
+  phtest::WriteText(translations / "en_US.txt", "$$$/PlugHarborTest/RawKeys/Name=Raw Keys\n");
+  const phtest::ScopedSetting folder(Host::Setting::TranslationsDir, translations.string());
+  const phtest::ToolOutcome run = RunTool({"inspect", PLUGHARBOR_TOOL_FIXTURE_DIR "/RawKeys.mvr"});
+  EXPECT_TRUE(Holds(run.out, "\nName:\tRaw Keys\n")) << run.out;
+  EXPECT_FALSE(Holds(run.out, "Warning:\tthe name")) << run.out;
+  EXPECT_TRUE(Holds(run.out, "Warning:\tparameter 0's name")) << run.out;
 }
 
 TEST_F(InspectCommand, ReadsNarrowTextsInTheGivenCodePage) {
@@ -170,7 +224,7 @@ TEST_F(InspectCommand, ReadsNarrowTextsInTheGivenCodePage) {
   const phtest::ToolOutcome run = RunTool({"inspect", "--codepage", "windows-1252", path});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Holds(run.out, "Name:\tCaf\xC3\xA9\n")) << run.out;
-  EXPECT_TRUE(Holds(run.out, "Kind code:\t0x00000000 (none)\n"));
+  EXPECT_TRUE(Holds(run.out, "Kind:\t0 (0x00000000, none)\n"));
 }
 
 TEST_F(InspectCommand, NamesEveryFileItCannotShowAndGoesOn) {
