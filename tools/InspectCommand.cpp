@@ -44,8 +44,8 @@ Inspected InspectMetaPlugin(const ModuleReport& report, const InspectOptions& op
   Inspected inspected;
   inspected.text = "File:\t" + report.path + "\nMeta-plug-in:\t" +
                    (options.runMeta ? "run in a worker process, as the host runs it"
-                                    : "its plug-ins and their property lists exist only in its code, which "
-                                      "inspect does not run; --run-meta runs it in a worker process") +
+                                    : "its plug-ins and their property lists appear only when its code runs, "
+                                      "which inspect does not do; --run-meta runs it in a worker process") +
                    "\nEntry point:\t" + kMetaPluginEntryPoint + ", " + ExportText(facts.entryPointExport) + "\n";
   inspected.document = {{"file", report.path},
                         {"metaPlugin", true},

@@ -24,7 +24,7 @@ CLI::App* AddInspectCommand(CLI::App& tool, InspectOptions& options);
 
 // For each file (each module file of each folder): its property list in the
 // library's dump form with the decoded values, the entry point and the
-// warnings; for a meta-plug-in, that its plug-ins exist only in its code,
+// warnings; for a meta-plug-in, that its plug-ins appear only when its code runs,
 // and with --run-meta the table it answers in a worker process. To `out`
 // (one JSON array with --json); one message per file that has no list, or
 // whose meta-plug-in run crashed or hung, to `err`. Exit status 1 when a

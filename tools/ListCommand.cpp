@@ -33,7 +33,7 @@ std::string Joined(const std::vector<std::string>& parts) {
 
 std::string MetaPluginStatus(const MetaPluginFacts& facts) {
   if (!facts.warnings.empty()) return "meta-plug-in; warning: " + Joined(facts.warnings);
-  return "meta-plug-in: its plug-ins exist only in its code (plugharbor inspect --run-meta shows them)";
+  return "meta-plug-in: its plug-ins appear only when its code runs (plugharbor inspect --run-meta runs it)";
 }
 
 void AppendLine(const ListedFile& file, std::string& text) {
@@ -119,7 +119,7 @@ CLI::App* AddListCommand(CLI::App& tool, ListOptions& options) {
       "in the VST folder) and reads each one's property list without loading it. Blacklists are\n"
       "not applied. Each line: path, kind, name, match name, then \"ok\", \"warning: ...\" when the\n"
       "host cannot use the list as it stands (kind 0, records past its end), \"meta-plug-in: ...\"\n"
-      "(its plug-ins exist only in its code: see inspect --run-meta), or why the list does not\n"
+      "(its plug-ins appear only when its code runs: see inspect --run-meta), or why the list does not\n"
       "read, separated by tabs. When the host's folders hold no module file, standard error names\n"
       "each folder the host would look in and why it holds none.\n"
       "\n"

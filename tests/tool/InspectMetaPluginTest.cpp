@@ -34,8 +34,8 @@ TEST_F(InspectMetaPlugin, WithoutRunMetaSaysWhereItsPlugInsAreAndRunsNothing) {
   const phtest::ToolOutcome run = RunTool({"inspect", Shapes()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "File:\t" + Shapes() +
-                         "\nMeta-plug-in:\tits plug-ins and their property lists exist only in its code, which "
-                         "inspect does not run; --run-meta runs it in a worker process\n"
+                         "\nMeta-plug-in:\tits plug-ins and their property lists appear only when its code "
+                         "runs, which inspect does not do; --run-meta runs it in a worker process\n"
                          "Entry point:\tMVMetaPlugin, exported\n\n");
 
   // Loading Trap would end this process.

@@ -38,8 +38,8 @@ TEST_F(ListCommand, ListsAFoldersModulesInScanOrder) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const std::string r = root.string();
-  EXPECT_EQ(run.out, r + "/Zed.mvrp\t-\t-\t-\tmeta-plug-in: its plug-ins exist only in its code (plugharbor "
-                         "inspect --run-meta shows them)\n" +   // types in scan order,
+  EXPECT_EQ(run.out, r + "/Zed.mvrp\t-\t-\t-\tmeta-plug-in: its plug-ins appear only when its code runs "
+                         "(plugharbor inspect --run-meta runs it)\n" +   // types in scan order,
                          r + "/Trap.MVR\tVFlt\tTrap\tMV.Trap\tok\n" +  // any case,
                          r + "/Plain.dll\t-\t-\t-\thas no property list\n" +
                          r + "/sub/Blur.tzx\teFKT\tBlur\tTZ.Blur\tok\n");  // then sub-folders
