@@ -102,9 +102,9 @@ CLI::App* AddInspectCommand(CLI::App& tool, InspectOptions& options) {
                     "run each meta-plug-in (.mvrp) in a worker process and show the plug-ins and property "
                     "lists it answers");
   command->add_option("--timeout", options.timeoutSeconds,
-                      "seconds a meta-plug-in's worker may run before it is stopped (default 10)")
+                      "seconds a meta-plug-in's worker may run before it is stopped (default 10, at most a day)")
       ->type_name("SECONDS")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(0.001, 86400.0));
   command->add_option("FILE", options.files, "module files, or folders whose module files to inspect")
       ->required();
   command->footer(
