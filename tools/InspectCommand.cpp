@@ -18,8 +18,8 @@ namespace {
 using nlohmann::json;
 using kelpcore::utility::UTF16to8;
 
-// What one file showed: its text block or JSON object, its warnings and
-// whether it failed.
+// What one file showed: its text block or (with --json only) its JSON
+// object, its warnings and whether it failed.
 struct Inspected {
   std::string text;
   json document;
@@ -27,15 +27,18 @@ struct Inspected {
   std::string failure;  // for the message to `err`
 };
 
-Inspected InspectModule(const ModuleReport& report) {
+Inspected InspectModule(const ModuleReport& report, bool json) {
   const ModuleFacts facts = DescribeModule(report);
   Inspected inspected;
   inspected.warnings = facts.warnings.size();
+  if (json) {
+    inspected.document = {{"file", report.path}, {"readFrom", UTF16to8(report.sourcePath)}};
+    inspected.document.update(ListJson(*report.pipl, report.listBytes, facts));
+    return inspected;
+  }
   inspected.text = "File:\t" + report.path + "\n";
   if (report.fromTranslatedFile) inspected.text += "Read from:\t" + UTF16to8(report.sourcePath) + "\n";
   inspected.text += ListText(*report.pipl, facts, true) + "\n";
-  inspected.document = {{"file", report.path}, {"readFrom", UTF16to8(report.sourcePath)}};
-  inspected.document.update(ListJson(*report.pipl, report.listBytes, facts));
   return inspected;
 }
 
@@ -152,7 +155,7 @@ int RunInspect(const CLI::App& command, const InspectOptions& options, std::ostr
       out.flush();
       err.flush();
     }
-    const Inspected inspected = report.metaPlugin ? InspectMetaPlugin(report, options) : InspectModule(report);
+    const Inspected inspected = report.metaPlugin ? InspectMetaPlugin(report, options) : InspectModule(report, options.json);
     if (!inspected.failure.empty()) status = CommandFailed(err, command, report.path + ": " + inspected.failure);
     if (options.strict && inspected.warnings > 0) status = kExitFailed;
     if (options.json)

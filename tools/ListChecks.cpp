@@ -48,6 +48,8 @@ void CheckTextKey(const std::string& what, std::string_view narrow, const ML::pi
 }
 
 void CheckTextKeys(const ML::IPiPL& pipl, Bytes list, std::vector<std::string>& warnings) {
+  // Most lists hold no key at all.
+  if (ML::pipl::AsText(list).find(ML::pipl::kLocalizationPrefix) == std::string_view::npos) return;
   const ML::pipl::TextReader reader;
   if (auto name = NonEmptyPascalString(list, ML::kPiPLKey_Name)) CheckTextKey("the name", *name, reader, warnings);
   if (auto category = NonEmptyPascalString(list, ML::kPiPLKey_Category))

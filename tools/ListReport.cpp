@@ -15,17 +15,27 @@ namespace {
 using nlohmann::json;
 using kelpcore::utility::UTF16to8;
 
-// The dump's first five lines, plain or decorated. Built from the values, so
-// that a name holding a line feed cannot pass for another line.
-std::string Head(const ML::IPiPL& pipl, const ModuleFacts* decoration) {
-  std::string head = "Name:\t" + UTF16to8(pipl.GetName()) + "\nMatchName:\t" +
-                     UTF16to8(pipl.GetMatchName().ToString()) + "\nKind:\t" + std::to_string(pipl.GetKind());
-  if (decoration) head += " (" + decoration->kindCode + ", " + decoration->kindWord + ")";
-  head += "\nVersion:\t" + std::to_string(pipl.GetVersion());
-  if (decoration) head += " (" + decoration->versionHex + ")";
-  head += "\nSpecVersion:\t" + std::to_string(pipl.GetSpecVersion());
-  if (decoration) head += " (" + decoration->specVersionHex + ")";
-  head += '\n';
+// The dump's first five lines as the library writes them, and where the
+// kind's, the version's and the specification version's lines end. Built
+// from the values, so that a name holding a line feed cannot pass for
+// another line.
+struct PlainHead {
+  std::string text;
+  size_t lineEnds[3];
+};
+
+PlainHead Head(const ML::IPiPL& pipl) {
+  PlainHead head;
+  head.text.reserve(128);
+  head.text.append("Name:\t").append(UTF16to8(pipl.GetName()));
+  head.text.append("\nMatchName:\t").append(UTF16to8(pipl.GetMatchName().ToString()));
+  head.text.append("\nKind:\t").append(std::to_string(pipl.GetKind()));
+  head.lineEnds[0] = head.text.size();
+  head.text.append("\nVersion:\t").append(std::to_string(pipl.GetVersion()));
+  head.lineEnds[1] = head.text.size();
+  head.text.append("\nSpecVersion:\t").append(std::to_string(pipl.GetSpecVersion()));
+  head.lineEnds[2] = head.text.size();
+  head.text += '\n';
   return head;
 }
 
@@ -61,11 +71,22 @@ std::string DecoratedDump(const ML::IPiPL& pipl, const ModuleFacts& facts) {
   pipl.DumpInfo(dump);
   std::string text = UTF16to8(dump.Text());
   if (!text.empty()) text.pop_back();
-  const std::string plain = Head(pipl, nullptr);
-  if (text.starts_with(plain)) return text.replace(0, plain.size(), Head(pipl, &facts));
-  // Not the dump's usual form: it stays as written and the values follow.
-  return text + "Decoded:\t" + facts.kindCode + ", " + facts.kindWord + ", version " + facts.versionHex +
-         ", spec version " + facts.specVersionHex + "\n";
+  const PlainHead head = Head(pipl);
+  if (!text.starts_with(head.text)) {
+    // Not the dump's usual form: it stays as written and the values follow.
+    return text + "Decoded:\t" + facts.kindCode + ", " + facts.kindWord + ", version " + facts.versionHex +
+           ", spec version " + facts.specVersionHex + "\n";
+  }
+  const std::string decorations[3] = {" (" + facts.kindCode + ", " + facts.kindWord + ")",
+                                      " (" + facts.versionHex + ")", " (" + facts.specVersionHex + ")"};
+  std::string decorated;
+  decorated.reserve(text.size() + 64);
+  size_t from = 0;
+  for (int line = 0; line < 3; ++line) {
+    decorated.append(text, from, head.lineEnds[line] - from).append(decorations[line]);
+    from = head.lineEnds[line];
+  }
+  return decorated.append(text, from, std::string::npos);
 }
 
 std::string ListText(const ML::IPiPL& pipl, const ModuleFacts& facts, bool alwaysEntryPoint) {
