@@ -22,7 +22,7 @@ _plugharbor_options() {
     case $1 in
         "") echo "--help --version" ;;
         list) echo "--help $host --json" ;;
-        inspect) echo "--help $host --strict --json --run-meta" ;;
+        inspect) echo "--help $host --strict --json --run-meta --timeout" ;;
         scan) echo "--help $host --prefix --jobs --timeout --slowest --strict --json --progress" ;;
         cache) echo "--help --prefix" ;;
         "cache list") echo "--help $host --json" ;;
