@@ -75,7 +75,7 @@ std::string DecoratedDump(const ML::IPiPL& pipl, const ModuleFacts& facts) {
   if (!text.starts_with(head.text)) {
     // Not the dump's usual form: it stays as written and the values follow.
     return text + "Decoded:\t" + facts.kindCode + ", " + facts.kindWord + ", version " + facts.versionHex +
-           ", spec version " + facts.specVersionHex + "\n";
+           ", specification version " + facts.specVersionHex + "\n";
   }
   const std::string decorations[3] = {" (" + facts.kindCode + ", " + facts.kindWord + ")",
                                       " (" + facts.versionHex + ")", " (" + facts.specVersionHex + ")"};

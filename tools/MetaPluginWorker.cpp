@@ -323,14 +323,21 @@ class Worker {
     }
     return true;
   }
+  // A process that ignores SIGCHLD has its children reaped for it: then
+  // the worker's status is unknown, and taken as a plain exit.
   bool Reap() {
-    if (!mReaped && waitpid(mPid, &mStatus, WNOHANG) == mPid) mReaped = true;
+    if (mReaped) return true;
+    const pid_t reaped = waitpid(mPid, &mStatus, WNOHANG);
+    if (reaped < 0 && errno == ECHILD) mStatus = 0;
+    mReaped = reaped == mPid || (reaped < 0 && errno == ECHILD);
     return mReaped;
   }
   void Kill() {
     kill(mPid, SIGKILL);
-    while (waitpid(mPid, &mStatus, 0) < 0 && errno == EINTR) {
+    pid_t reaped;
+    while ((reaped = waitpid(mPid, &mStatus, 0)) < 0 && errno == EINTR) {
     }
+    if (reaped < 0) mStatus = 0;
     mReaped = true;
   }
   int Status() const { return mStatus; }
