@@ -123,7 +123,8 @@ CLI::App* AddListCommand(CLI::App& tool, ListOptions& options) {
       "read, separated by tabs. When the host's folders hold no module file, standard error names\n"
       "each folder the host would look in and why it holds none.\n"
       "\n"
-      "Exit status: 0, 1 when a path given does not exist, 2 for a usage error.");
+      "Exit status: 0, 1 when a path given (or a folder the host settings name) does not exist, 2 for a\n"
+      "usage error.");
   return command;
 }
 

@@ -24,7 +24,8 @@ CLI::App* AddListCommand(CLI::App& tool, ListOptions& options);
 // not read (with --json one array of objects). A folder given is listed as
 // a root scan finds its files, a file given as itself. When nothing is
 // found, `err` says so: for the host's folders, each folder and why it
-// holds nothing. Exit status 1 when a path given does not exist, else 0.
+// holds nothing. Exit status 1 when a path given, or a folder that the host
+// settings name, does not exist; else 0.
 int RunList(const CLI::App& command, const ListOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace plugharbor_tool
