@@ -1,5 +1,6 @@
 #include "PlugHarbor/GuardedCalls.h"
 
+#include "Contract.h"
 #include "Posix/FaultGuard.h"
 
 namespace ML {
@@ -42,6 +43,15 @@ int32_t CallMetaPluginModuleGuarded(int32_t selector, MetaPluginEntryPoint entry
   if (posix::RunWithFaultGuard(kSite, &RunMetaPluginCall, &call)) return call.result;
   ShowPluginCrashReportDialog("MetaPlugin", pluginName);
   return kMetaPluginCallFaulted;
+}
+
+bool CallPluginGuarded(void (*call)(void* context), void* context, const char* kind,
+                       const UTF16String& pluginName) {
+  static constexpr posix::GuardSite kSite{"ML::CallPluginGuarded", __FILE__, __LINE__};
+  ML_INPUT_CONTRACT(call != nullptr, "GuardedCalls", __LINE__);
+  if (posix::RunWithFaultGuard(kSite, call, context)) return true;
+  ShowPluginCrashReportDialog(kind, pluginName);
+  return false;
 }
 
 }  // namespace ML

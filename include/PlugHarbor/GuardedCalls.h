@@ -43,7 +43,14 @@ int32_t CallMetaPluginModuleGuarded(int32_t selector, MetaPluginEntryPoint entry
 // that blocks every signal) under the same guard as the library's own calls
 // into plug-ins. Answers true when the call returned; false when it faulted,
 // after the fault was reported with ShowPluginCrashReportDialog(kind,
-// pluginName). A fault the host's filter passes on is not caught.
+// pluginName). The host's filter is asked with the function text
+// "ML::CallPluginGuarded"; a fault it passes on is not caught. Guards nest
+// (also inside the library's own) and run on many threads at once; the
+// calling thread's signal mask is as it was when the guard returns. A C++
+// exception leaving the call passes through. After a caught fault, whatever
+// the plug-in left half done stays so (its locks stay held, no destructors
+// ran in its frames). A null `call` fails the input contract "call != NULL"
+// (kelpcore::config::HostError) and calls nothing.
 PLUGHARBOR_EXPORT bool CallPluginGuarded(void (*call)(void* context), void* context, const char* kind,
                                          const UTF16String& pluginName);
 
