@@ -38,9 +38,17 @@ void CallComModuleGuarded(ComModuleEntryPoint entry, const UTF16String& pluginNa
 
 int32_t CallMetaPluginModuleGuarded(int32_t selector, MetaPluginEntryPoint entry, void* parameter,
                                     const UTF16String& pluginName) {
+  bool faulted = false;
+  return CallMetaPluginModuleGuarded(selector, entry, parameter, pluginName, faulted);
+}
+
+int32_t CallMetaPluginModuleGuarded(int32_t selector, MetaPluginEntryPoint entry, void* parameter,
+                                    const UTF16String& pluginName, bool& faulted) {
   static constexpr posix::GuardSite kSite{"ML::CallMetaPluginModuleGuarded", __FILE__, __LINE__};
   MetaPluginCall call{entry, selector, parameter, 0};
+  faulted = false;
   if (posix::RunWithFaultGuard(kSite, &RunMetaPluginCall, &call)) return call.result;
+  faulted = true;
   ShowPluginCrashReportDialog("MetaPlugin", pluginName);
   return kMetaPluginCallFaulted;
 }

@@ -1,15 +1,16 @@
 #include "LoadPluginFiles.h"
 
 #include <chrono>
+#include <new>
 #include <optional>
 #include <string_view>
 
 #include "Host/Settings.h"
+#include "LoadMetaPluginFile.h"
 #include "LoadPluginFile.h"
 #include "LoaderHost.h"
 #include "LoaderLog.h"
 #include "LoadingMarker.h"
-#include "PlugHarbor/MetaPluginLoader.h"
 #include "PluginCache.h"
 #include "XKT/Exception.h"
 #include "XKT/PathUtils.h"
@@ -61,6 +62,10 @@ bool TryLoadPluginFile(const PluginFileEntry& entry, std::u16string_view extensi
     result = LoadPluginFile(entry, &notLoaded);
   } catch (const XKT::Exception&) {
     return true;
+  } catch (const std::bad_alloc&) {
+    // A failed allocation ends this attempt only; the start goes on.
+    LogLine(u"There was not enough memory to load the plugin.");
+    return true;
   }
   if (notLoaded && extension != u".dll") notLoadedPlugins.push_back(entry.path);
   return result < 0;
@@ -96,10 +101,12 @@ void LoadPluginFiles(const PluginFileList& fileList, std::vector<UTF16String>& n
     batches.BeforeFile();
     LogLine({u"Loading ", entry.path});
     const std::u16string_view extension = XKT::PathUtils::GetExtensionPartView(entry.path);
-    if (extension == u".mvrp")
-      MetaPluginLoader::Instance().LoadPlugin(entry.path);
-    else
+    if (extension == u".mvrp") {
+      MetaPluginLoadReport report;
+      LoadMetaPluginFile(entry, report);
+    } else {
       LoadWithOneRetry(entry, extension, notLoadedPlugins);
+    }
     WritePluginLoaderLogLineEnd(1);
     batches.AfterFile();
   }

@@ -9,13 +9,14 @@
 namespace ML {
 
 // For each file of `fileList.files`, in order: logs "Loading " and the path;
-// gives a ".mvrp" file (exact extension) to the meta-plug-in loader and
+// gives a ".mvrp" file (exact extension) to LoadMetaPluginFile and
 // every other file to LoadPluginFile; when that fails (negative result or an
 // XKT::Exception), deletes the file's cache key and tries once more, unless
 // the host is the headless host; ends the file's block with an empty line.
 // Appends to `notLoadedPlugins` the path of each file that LoadPluginFile
 // reports as not loaded, except files whose extension is exactly ".dll".
-// Other exceptions end the load and reach the caller.
+// A failed allocation (std::bad_alloc) fails that attempt only, with a line
+// in the log. Other exceptions end the load and reach the caller.
 //
 // The cache values are written in registry batches of a bounded number of
 // files and time, and a batch ends only between two files, so a process

@@ -25,6 +25,7 @@ constexpr char16_t kCrashedLine[] =
 
 const UTF16String kCrashDateLow = u"CrashDateLow";
 const UTF16String kCrashDateHigh = u"CrashDateHigh";
+const UTF16String kHung = u"Hung";
 
 // The file's current last-write time, as the scan reports it; nothing when
 // the file is gone.
@@ -126,13 +127,32 @@ LoadingFromDisk::~LoadingFromDisk() {
   if (mState != nullptr) mState->own.Clear();
 }
 
-bool IgnoreIfCrashedLastTime(const PluginFileEntry& entry, XKT::RegistryKey& fileKey) {
-  LoadingMarkerScope::State* scope = tScope;
-  if (scope == nullptr || scope->left.empty()) return false;
+namespace {
+
+// The markers in the scope that an ended process left for `entry` at its
+// current date.
+std::vector<std::string> LeftMarkersOf(const LoadingMarkerScope::State* scope, const PluginFileEntry& entry) {
   std::vector<std::string> files;
+  if (scope == nullptr) return files;
   for (const LeftLoadingMarker& marker : scope->left)
     if (marker.marker.filePath == entry.path && marker.marker.lastWriteTime == entry.lastWriteTime)
       files.push_back(marker.file);
+  return files;
+}
+
+// Whether the record in `fileKey` is of the date `lastWriteTime`.
+bool CrashRecordOfDate(const XKT::RegistryKey& fileKey, uint64_t lastWriteTime) {
+  uint64_t date = 0;
+  return CacheSaysCrashedTheHost(fileKey) && ReadDate(fileKey, kCacheValueDateLow, kCacheValueDateHigh, date) &&
+         date == lastWriteTime;
+}
+
+}  // namespace
+
+bool IgnoreIfCrashedLastTime(const PluginFileEntry& entry, XKT::RegistryKey& fileKey) {
+  LoadingMarkerScope::State* scope = tScope;
+  if (scope == nullptr || scope->left.empty()) return false;
+  const std::vector<std::string> files = LeftMarkersOf(scope, entry);
   if (files.empty()) return false;
   LogLine(kCrashedLine);
   // The headless host keeps no cache values; its markers stay instead, and
@@ -140,6 +160,41 @@ bool IgnoreIfCrashedLastTime(const PluginFileEntry& entry, XKT::RegistryKey& fil
   if (!IsHeadlessHost() && WriteIgnoredAfterCrash(fileKey, entry.lastWriteTime))
     scope->taken.insert(scope->taken.end(), files.begin(), files.end());
   return true;
+}
+
+bool SkipMetaPluginIfCrashedLastTime(const PluginFileEntry& entry) {
+  LoadingMarkerScope::State* scope = tScope;
+  const std::vector<std::string> files = LeftMarkersOf(scope, entry);
+  if (!files.empty()) {
+    LogLine(kCrashedLine);
+    XKT::RegistryKey fileKey;
+    if (!IsHeadlessHost() && XKT::RegistrySucceeded(CreatePluginCacheFileKey(entry.path, fileKey)) &&
+        WriteIgnoredAfterCrash(fileKey, entry.lastWriteTime))
+      scope->taken.insert(scope->taken.end(), files.begin(), files.end());
+    return true;
+  }
+  if (!Host::GetBoolSetting(Host::Setting::IgnoreCrashedPlugins)) return false;
+  XKT::RegistryKey languageKey;
+  if (languageKey.Open(XKT::kRegistryRoot_User, PluginCacheLanguageKeyPath()) != 0) return false;
+  const UTF16String name = PluginCacheFileKeyName(entry.path);
+  XKT::RegistryKey fileKey;
+  if (fileKey.Open(languageKey, name) != 0) return false;
+  if (CrashRecordOfDate(fileKey, entry.lastWriteTime)) {
+    LogLine(kCrashedLine);
+    return true;
+  }
+  fileKey.Close();
+  languageKey.DeleteSubKey(name);
+  return false;
+}
+
+bool MarkPluginFileCrashed(const PluginFileEntry& entry, CrashKind kind) {
+  if (IsHeadlessHost()) return false;
+  XKT::RegistryKey fileKey;
+  if (!XKT::RegistrySucceeded(CreatePluginCacheFileKey(entry.path, fileKey))) return false;
+  const bool written = WriteIgnoredAfterCrash(fileKey, entry.lastWriteTime);
+  if (kind != CrashKind::kHung) return written;
+  return fileKey.SetUInt32Value(kHung, 1) >= 0 && written;
 }
 
 bool CacheSaysCrashedTheHost(const XKT::RegistryKey& fileKey) {

@@ -88,4 +88,30 @@ bool IgnoreIfCrashedLastTime(const PluginFileEntry& entry, XKT::RegistryKey& fil
 // "DateLow"/"DateHigh".
 bool CacheSaysCrashedTheHost(const XKT::RegistryKey& fileKey);
 
+// The same test for a meta-plug-in (".mvrp"), which has no cache decision of
+// its own: its file key in the plug-in cache holds only a crash record
+// ("Ignore" 1, "DoNotCache" 0, the date and the crash date), read back by
+// this function alone. Answers true, after logging the crash line, when an
+// ended process left a marker for `entry` with its current date (the record
+// is then written, not in the headless host) or when the record names the
+// file's current date. A record of an earlier date (the file changed) is
+// deleted and the answer is false: the file loads again.
+bool SkipMetaPluginIfCrashedLastTime(const PluginFileEntry& entry);
+
+// How a loading process was seen to end on a file.
+enum class CrashKind {
+  kCrashed,  // the process died while it loaded the file
+  kHung,     // the process spent too long on the file and was killed
+};
+
+// Records now, in the file's cache key, that loading `entry` took its
+// process down: "Ignore" 1, "DoNotCache" 0, the date and the crash date, and
+// for kHung also "Hung" 1. For an ordinary file and for a meta-plug-in
+// alike; every later start leaves the file alone until its date changes.
+// Made for a process that watches others load (a prescan's parent whose
+// worker died or hung on the file); needs no LoadingMarkerScope. Writes
+// nothing in the headless host, whose records are the markers the dead
+// process left. False when the cache key or a value could not be written.
+bool MarkPluginFileCrashed(const PluginFileEntry& entry, CrashKind kind);
+
 }  // namespace ML

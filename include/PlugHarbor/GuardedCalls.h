@@ -38,6 +38,10 @@ void CallComModuleGuarded(ComModuleEntryPoint entry, const UTF16String& pluginNa
 // caught fault, reported with kind "MetaPlugin" and `pluginName`.
 int32_t CallMetaPluginModuleGuarded(int32_t selector, MetaPluginEntryPoint entry, void* parameter,
                                     const UTF16String& pluginName);
+// The same, and `faulted` tells a caught fault from an entry that answered
+// kMetaPluginCallFaulted itself.
+int32_t CallMetaPluginModuleGuarded(int32_t selector, MetaPluginEntryPoint entry, void* parameter,
+                                    const UTF16String& pluginName, bool& faulted);
 
 // For hosts: runs call(context) on the calling thread (any thread, also one
 // that blocks every signal) under the same guard as the library's own calls

@@ -8,10 +8,12 @@
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include "PlugHarbor/Export.h"
 #include "PlugHarbor/MetaPluginModule.h"
 #include "PlugHarbor/MetaPluginParams.h"
+#include "PlugHarbor/PluginOutcomes.h"
 #include "XKT/InterfaceRef.h"
 #include "kelpcore/StringTypes.h"
 
@@ -22,6 +24,19 @@ namespace ML {
 // meta-plug-in's description of the plug-in; it lives only during the call.
 using MetaPluginHandlerFunction = void (*)(XKT::ObjectPtr<MetaPluginModule> module,
                                            const MVRPGetPluginParam& record);
+
+// What one load of a meta-plug-in file found, for a host's outcome reports.
+struct MetaPluginLoadReport {
+  // The module started and its plug-ins went to their handlers.
+  bool used = false;
+  // A call into the meta-plug-in faulted (each fault was reported).
+  bool faulted = false;
+  // Why the module was not used, or which bound it passed, as the loading
+  // log says it; empty when there is nothing to say.
+  UTF16String reason;
+  // The plug-ins it described, in order.
+  std::vector<PlugHarbor::MetaPluginEntryReport> plugins;
+};
 
 class PLUGHARBOR_EXPORT MetaPluginLoader {
  public:
@@ -45,6 +60,13 @@ class PLUGHARBOR_EXPORT MetaPluginLoader {
   // with the loader's own reference released: a module no handler kept is
   // shut down and unloaded by then.
   void LoadPlugin(const UTF16String& path);
+  // The same, and fills `report` (emptied first). Writes to the loading log
+  // why a module is not used (an entry that is no function, a fault in its
+  // start-up call, property lists past kMetaPluginPropertyListBudget, whose
+  // plug-ins then reach no handler) and when it claims more than
+  // kMaxPluginsPerMetaPlugin plug-ins (only the first that many are
+  // described).
+  void LoadPlugin(const UTF16String& path, MetaPluginLoadReport& report);
 
   MetaPluginLoader(const MetaPluginLoader&) = delete;
   MetaPluginLoader& operator=(const MetaPluginLoader&) = delete;
