@@ -1,17 +1,14 @@
 // Whole host starts with a module that kills its host while it loads: the
 // crashed start runs in a host program of its own on libplugharbor.so, the
 // next starts here, on the same plug-in folder and registry store.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "ChildProcess.h"
 #include "Host/Settings.h"
 #include "LoadingHarness.h"
 #include "LoadingMarker.h"
@@ -19,8 +16,6 @@
 #include "PlugHarbor/PluginLoading.h"
 #include "PluginLoaderLog.h"
 #include "Posix/LoadingMarkerFiles.h"
-
-extern char** environ;
 
 namespace loadingtest {
 namespace {
@@ -30,80 +25,6 @@ namespace fs = std::filesystem;
 
 const std::string kCrashedLine =
     "The plugin crashed the host the last time it was loaded, so it is set to Ignore until the file changes.\n";
-
-// The settings a host start depends on, handed to the host program.
-constexpr Setting kHostSettings[] = {
-    Setting::UserRegistryStore,      Setting::MachineRegistryStore, Setting::DocumentsDir,
-    Setting::AllUserPluginsDir,      Setting::UserPluginsDir,       Setting::TranslationsDir,
-    Setting::PluginsLocalizedDir,    Setting::PluginsNonLocalizedDir, Setting::Language,
-    Setting::ApplicationType,        Setting::ApplicationName,      Setting::Headless,
-    Setting::IgnoreCrashedPlugins};
-
-// A program of the build (in the test binaries' folder) started with this
-// process's settings and `extra` environment entries. Its standard input is
-// a pipe that stays open until EndInput; its standard output is kept.
-class ChildProcess {
- public:
-  ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& extra) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-      if (!std::string_view(*entry).starts_with("PLUGHARBOR_")) environment.emplace_back(*entry);
-    for (Setting setting : kHostSettings)
-      environment.push_back(std::string(Host::SettingEnvironmentName(setting)) + "=" + Host::GetSetting(setting));
-    environment.push_back("PLUGHARBOR_TEST_LOAD_MARKER=" + std::string(getenv("PLUGHARBOR_TEST_LOAD_MARKER")));
-    environment.insert(environment.end(), extra.begin(), extra.end());
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> args = arguments;
-    args[0] = std::string(PLUGHARBOR_TEST_BIN_DIR) + "/" + args[0];
-    std::vector<char*> argv;
-    for (std::string& argument : args) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    int input[2], output[2];
-    if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    if (posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) mPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(input[0]);
-    close(output[1]);
-    mInput = input[1];
-    mOutput = output[0];
-  }
-  ~ChildProcess() {
-    EndInput();
-    Finish();
-  }
-  bool Started() const { return mPid > 0; }
-  void EndInput() {
-    if (mInput >= 0) close(mInput);
-    mInput = -1;
-  }
-  // Reads its output to the end and waits for it; the wait status.
-  int Finish() {
-    char buffer[4096];
-    for (ssize_t count; mOutput >= 0 && (count = read(mOutput, buffer, sizeof buffer)) > 0;)
-      mOut.append(buffer, static_cast<size_t>(count));
-    if (mOutput >= 0) close(mOutput);
-    mOutput = -1;
-    int status = -1;
-    if (mPid > 0 && waitpid(mPid, &status, 0) == mPid) mPid = -1;
-    return status;
-  }
-  const std::string& Out() const { return mOut; }
-
- private:
-  pid_t mPid = -1;
-  int mInput = -1;
-  int mOutput = -1;
-  std::string mOut;
-};
-
-bool KilledBySigkill(int status) { return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL; }
 
 class CrashedPluginTest : public LoadingTest {
  protected:
