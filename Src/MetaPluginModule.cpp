@@ -64,7 +64,7 @@ int32_t MetaPluginModule::Load(const UTF16String& inPluginPath, XKT::ObjectPtr<M
   std::string why;
   if (!posix::IsCallableFunction(symbol, why)) {
     refusal.reason = u"The entry point MVMetaPlugin is not a function (" + kelpcore::utility::UTF8to16(why) +
-             u"), so the plugin will not be loaded.";
+                     u"), so the plugin will not be loaded.";
     return kRefused;
   }
   const auto entryPoint = reinterpret_cast<MetaPluginEntryPoint>(symbol);
