@@ -19,6 +19,11 @@
 // there the marker stays, and keeps the file from loading, until the file
 // changes.
 //
+// A meta-plug-in (".mvrp") is marked for the whole of its load: the module
+// opened and every call into it, the handlers' included. Its crash record
+// lives in a file key of its own that holds nothing else
+// (SkipMetaPluginIfCrashedLastTime).
+//
 // A marker left by a process that still runs (another host loading at the
 // same time) is not a crash. The host setting IgnoreCrashedPlugins
 // (PLUGHARBOR_IGNORE_CRASHED_PLUGINS, on by default) turns all of this off.

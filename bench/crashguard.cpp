@@ -56,6 +56,15 @@ void BM_MetaGuardedCall(benchmark::State& state) {
 BENCHMARK(BM_MetaGuardedCall);
 BENCHMARK(BM_MetaGuardedCall)->Threads(8)->UseRealTime();
 
+// The host's own guard around a render-like call, as a host writes it.
+void BM_HostGuardedCall(benchmark::State& state) {
+  int32_t block = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ML::CallPluginGuarded([&] { block = MetaPluginEntry(3, &block); }, "Effect", kName));
+}
+BENCHMARK(BM_HostGuardedCall);
+BENCHMARK(BM_HostGuardedCall)->Threads(8)->UseRealTime();
+
 // A host worker thread that blocks every signal: the guard opens the fault
 // signals for the call and closes them again after it.
 void BM_MetaGuardedCallOnThreadBlockingEverySignal(benchmark::State& state) {
