@@ -54,18 +54,18 @@ class PLUGHARBOR_EXPORT MetaPluginLoader {
   // Loads the meta-plug-in at `path`, lists its plug-ins, caches their
   // PiPLs and calls, in list order, the handler of each plug-in's type with
   // a new reference to the module; a plug-in whose type has no handler is
-  // skipped. A file that does not load as a meta-plug-in is skipped without
-  // notice. The path's input contracts are MetaPluginModule::Load's, and
-  // their exception passes through, as do a handler's exceptions. Returns
-  // with the loader's own reference released: a module no handler kept is
-  // shut down and unloaded by then.
-  void LoadPlugin(const UTF16String& path);
-  // The same, and fills `report` (emptied first). Writes to the loading log
-  // why a module is not used (an entry that is no function, a fault in its
+  // skipped. A file that does not load, has no entry or refuses the
+  // start-up is skipped without notice. The loading log says why a module
+  // is not used otherwise (an entry that is no function, a fault in its
   // start-up call, property lists past kMetaPluginPropertyListBudget, whose
   // plug-ins then reach no handler) and when it claims more than
   // kMaxPluginsPerMetaPlugin plug-ins (only the first that many are
-  // described).
+  // described). The path's input contracts are MetaPluginModule::Load's,
+  // and their exception passes through, as do a handler's exceptions.
+  // Returns with the loader's own reference released: a module no handler
+  // kept is shut down and unloaded by then.
+  void LoadPlugin(const UTF16String& path);
+  // The same, and fills `report` (emptied first).
   void LoadPlugin(const UTF16String& path, MetaPluginLoadReport& report);
 
   MetaPluginLoader(const MetaPluginLoader&) = delete;
