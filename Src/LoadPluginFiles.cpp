@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "Host/Settings.h"
-#include "LoadMetaPluginFile.h"
 #include "LoadPluginFile.h"
 #include "LoaderHost.h"
 #include "LoaderLog.h"
 #include "LoadingMarker.h"
+#include "MetaPluginFile.h"
 #include "PluginCache.h"
 #include "XKT/Exception.h"
 #include "XKT/PathUtils.h"

@@ -1,4 +1,4 @@
-#include "LoadMetaPluginFile.h"
+#include "MetaPluginFile.h"
 
 #include <new>
 
