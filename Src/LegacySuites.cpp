@@ -21,8 +21,11 @@ Table* NewClearedTable() {
   return reinterpret_cast<Table*>(MvNewPtrClear(sizeof(Table)));
 }
 
+// Frees a table that is there: a field whose allocation failed, or that
+// the host left null, is not handed to the memory library.
 template <class Table>
 void DisposeTable(Table*& table) {
+  if (table == nullptr) return;
   MvDisposePtr(reinterpret_cast<MvPtr>(table));
   table = nullptr;
 }
