@@ -80,19 +80,46 @@ void PluginFileList::ScanDirectory(const UTF16String& folder, bool recurse) {
   ScanFolder(folder, state);
 }
 
-void PluginFileList::ScanFolder(const UTF16String& folder, ScanState& state) {
-  XKT::OpenDirectory directory(folder);
-  XKT::FileIdentity identity;
-  if (!directory.GetIdentity(identity) || !state.entered.insert(identity).second) return;
+// The walk keeps one folder open at a time, whatever the depth: each folder
+// is read whole and closed before anything below it is entered. The folders
+// on the way down keep only their listings, on a stack of the walk's own
+// (not the call stack), each with the place of its next sub-folder.
+struct PluginFileList::OpenFolder {
+  UTF16String path;
   XKT::DirectoryListing listing;
-  if (!directory.Read(listing)) return;
+  size_t next = 0;
+};
 
+bool PluginFileList::EnterFolder(UTF16String folder, ScanState& state, std::vector<OpenFolder>& path) {
+  XKT::DirectoryListing listing;
+  {
+    XKT::OpenDirectory directory(folder);
+    XKT::FileIdentity identity;
+    if (!directory.GetIdentity(identity) || !state.entered.insert(identity).second) return false;
+    if (!directory.Read(listing)) return false;
+  }
   AppendFiles(folder, listing, state);
-  if (!state.recurse) return;
-  for (const XKT::DirectoryListing::Entry& entry : listing.Entries()) {
-    const std::u16string_view name = listing.Name(entry);
-    if (!entry.isDirectory || name.starts_with(u'.')) continue;
-    ScanFolder(JoinPath(folder, name), state);
+  if (state.recurse) path.push_back({std::move(folder), std::move(listing), 0});
+  return true;
+}
+
+void PluginFileList::ScanFolder(const UTF16String& folder, ScanState& state) {
+  std::vector<OpenFolder> path;
+  EnterFolder(folder, state, path);
+  while (!path.empty()) {
+    OpenFolder& current = path.back();
+    const std::vector<XKT::DirectoryListing::Entry>& entries = current.listing.Entries();
+    while (current.next < entries.size()) {
+      const XKT::DirectoryListing::Entry& entry = entries[current.next];
+      if (entry.isDirectory && !current.listing.Name(entry).starts_with(u'.')) break;
+      ++current.next;
+    }
+    if (current.next == entries.size()) {
+      path.pop_back();
+      continue;
+    }
+    UTF16String subFolder = JoinPath(current.path, current.listing.Name(entries[current.next++]));
+    EnterFolder(std::move(subFolder), state, path);  // `current` may move from here on
   }
 }
 

@@ -34,13 +34,20 @@ class PluginFileList {
   // type's files in listing order. With `recurse`, then scans each
   // sub-folder whose name does not begin with "." in listing order, depth
   // first. A folder is entered at most once per call, so link cycles end; a
-  // folder that cannot be listed contributes nothing. Sub-folders are never
-  // taken as files, whatever their names.
+  // folder that cannot be listed contributes nothing (one whose path is
+  // longer than the system allows, PATH_MAX, among them: no module below it
+  // could be opened either). Sub-folders are never taken as files, whatever
+  // their names. At most one folder is open at any time, at any depth, and
+  // the depth does not grow the call stack.
   void ScanDirectory(const UTF16String& folder, bool recurse);
 
  private:
   struct ScanState;
+  struct OpenFolder;
   void ScanFolder(const UTF16String& folder, ScanState& state);
+  // Lists `folder` and closes it, appends its files and, when recursing,
+  // puts its listing on `path`; false when it is not entered.
+  bool EnterFolder(UTF16String folder, ScanState& state, std::vector<OpenFolder>& path);
   void AppendFiles(std::u16string_view folder, const XKT::DirectoryListing& listing,
                    const ScanState& state);
 };

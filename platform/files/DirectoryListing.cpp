@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "kelpcore/Debug.h"
 #include "kelpcore/Text.h"
 
 namespace XKT {
@@ -78,6 +79,28 @@ bool IsAscii(std::u16string_view text) {
 
 char16_t FoldAscii(char16_t c) {
   return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+}
+
+// Bytes for a trace line: printable ASCII as it is, "\\" for a backslash,
+// every other byte as "\xNN", so that a name which is not text, or holds a
+// line break, stays on its line and can be told from any other.
+std::string EscapedBytes(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\\') {
+      out += "\\\\";
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
 }
 
 FileIdentity IdentityOf(const struct stat& info) {
@@ -225,7 +248,11 @@ uint64_t PosixTimeToFileTime(int64_t seconds, int64_t nanoseconds) {
 
 OpenDirectory::OpenDirectory(std::u16string_view folder) {
   if (folder.empty()) return;
-  mFd = open(kelpcore::utility::UTF16to8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  mPath = kelpcore::utility::UTF16to8(folder);
+  mFd = open(mPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (mFd < 0 && errno == ENAMETOOLONG)
+    kelpcore::debug::Trace("PlugHarbor: folder not listed, its path is longer than the system allows: " +
+                           EscapedBytes(mPath) + "\n");
 }
 
 OpenDirectory::~OpenDirectory() {
@@ -259,7 +286,9 @@ bool OpenDirectory::Read(DirectoryListing& out) {
       if (IsDotOrDotDot(item->d_name)) continue;
       struct stat info;
       if (fstatat(mFd, item->d_name, &info, 0) != 0) continue;  // a dangling link
-      builder.Add(item->d_name, info);
+      if (!builder.Add(item->d_name, info))
+        kelpcore::debug::Trace("PlugHarbor: file skipped, its name is not valid UTF-8: " +
+                               EscapedBytes(mPath) + "/" + EscapedBytes(item->d_name) + "\n");
     }
   }
   builder.Finish(out.mEntries, out.mNames);

@@ -2,7 +2,10 @@
 // folders, hidden folders, link cycles, sorted listings, file times; and the
 // lines a root's scan writes.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "LoadingHarness.h"
 #include "PlugHarbor/PluginLoading.h"
@@ -156,6 +159,48 @@ TEST_F(ScanTest, EntriesCarryTheFileTimeAndMissingFoldersYieldNothing) {
   ASSERT_EQ(list.files.size(), 1u);
   // 1700000000 s after 1970 in 100 ns steps after 1601.
   EXPECT_EQ(list.files[0].lastWriteTime, (1700000000ULL + 11644473600ULL) * 10000000ULL + 1234567ULL);
+}
+
+// A tree far deeper than a process may have open files: every module is
+// found, and the deepest one can be opened by the path the scan gives.
+TEST_F(ScanTest, DeepTreesAreWalkedUnderALowOpenFileLimit) {
+  constexpr int kDepth = 1500;
+  constexpr int kEvery = 250;
+  std::string folder = mPlugins.string();
+  std::vector<std::string> folders;
+  for (int level = 0; level <= kDepth; ++level) {
+    if (level > 0) {
+      folder += "/d";
+      ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << level;
+      folders.push_back(folder);
+    }
+    if (level % kEvery == 0) PlaceText(folder + "/M" + std::to_string(level) + ".mvr", "");
+  }
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const struct rlimit low = {64, 64};
+    if (setrlimit(RLIMIT_NOFILE, &low) != 0) _exit(100);
+    ML::PluginFileList list;
+    list.AddFileType(u".mvr");
+    list.ScanDirectory(LoadingTest::U16(mPlugins), true);
+    if (list.files.empty()) _exit(0);
+    const int deepest = open(kelpcore::utility::UTF16to8(list.files.back().path).c_str(), O_RDONLY);
+    _exit(deepest >= 0 ? static_cast<int>(list.files.size()) : 101);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kDepth / kEvery + 1);
+
+  // Taken down from the bottom: a recursive removal would hold a folder
+  // open per level.
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(*it, ignored)) fs::remove(entry.path(), ignored);
+    rmdir(it->c_str());
+  }
 }
 
 TEST_F(ScanTest, RootScanLogsItsLinesWithoutOneTrailingSeparator) {

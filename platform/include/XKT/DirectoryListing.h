@@ -4,12 +4,15 @@
 // case-folded name (ties by code units), so load order is reproducible.
 // Symbolic links are followed: an entry describes what its link leads to,
 // and an entry whose link leads nowhere is left out. Names that are not
-// valid UTF-8 cannot be named in a UTF-16 path and are left out as well.
+// valid UTF-8 cannot be named in a UTF-16 path and are left out as well,
+// each with a line on the host trace (its bytes escaped). A folder whose
+// path is longer than the system allows is not opened, with a trace line.
 #pragma once
 
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -77,6 +80,7 @@ class OpenDirectory {
   bool Read(DirectoryListing& out);
 
  private:
+  std::string mPath;  // UTF-8, for the trace
   int mFd = -1;
 };
 
