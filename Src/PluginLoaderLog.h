@@ -19,6 +19,21 @@ const UTF16String& PluginLoaderLogNamePrefix();
 // folder, the prefix and "Plugin Loading.log" (no separator added).
 UTF16String PluginLoaderLogPath(const UTF16String& namePrefix);
 
+// The file the log is being written to since the last
+// ML::ResetPluginLoaderLog (it stays named after ClosePluginLoaderLog):
+// PluginLoaderLogPath, or a numbered log beside it when another host was
+// writing that one; empty when no log could be opened.
+const UTF16String& PluginLoaderLogFilePath();
+
+// Every text written below may come from outside (a path, a file name):
+// control characters (U+0000 to U+001F, U+007F to U+009F) and the line and
+// paragraph separators U+2028, U+2029 are written escaped, "\n", "\r",
+// "\t", "\xNN" or "\uNNNN", so that a text can neither end a line nor
+// start one. Line ends are written only as line ends (the counts below).
+// Backslashes are written as they are: a file name rarely holds one, and
+// as no text can hold a line end, every line still begins with one of the
+// loader's own texts and cannot be forged.
+
 // Appends the text in UTF-8 and flushes.
 void WritePluginLoaderLog(std::u16string_view text);
 // Appends `count` line ends and flushes.

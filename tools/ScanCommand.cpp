@@ -203,7 +203,10 @@ int RunScan(const CLI::App& command, const ScanOptions& options, std::ostream& o
   ML::ClosePluginLoaderLog();
   ML::PlugHarbor::Shutdown();
 
-  const UTF16String logPath = ML::PluginLoaderLogPath(prefix);
+  // The file this scan wrote: a numbered one when another scan of the same
+  // prefix was writing the usual one.
+  const UTF16String written = ML::PluginLoaderLogFilePath();
+  const UTF16String logPath = written.empty() ? ML::PluginLoaderLogPath(prefix) : written;
   const std::u16string cacheKey = XKT::GetRegistryBaseKey() + ML::PluginCacheKeyPath(prefix);
   const std::vector<ScannedFile> files = SummarizeScan(found, ReadFile(logPath), cacheKey);
   if (options.json) {

@@ -11,9 +11,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
+#include "Host/PrivateFolders.h"
 #include "Host/Settings.h"
+#include "kelpcore/Debug.h"
 #include "kelpcore/Text.h"
 
 namespace ML {
@@ -69,10 +70,42 @@ bool IsMarkerFileName(std::string_view name) {
   return std::all_of(name.begin(), name.begin() + dot, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::vector<std::string> SortedMarkerFileNames(const std::string& folder) {
+// A folder descriptor, closed when it goes.
+class FolderHandle {
+ public:
+  explicit FolderHandle(const std::string& folder)
+      : mFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~FolderHandle() {
+    if (mFd >= 0) close(mFd);
+  }
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  int Get() const { return mFd; }
+
+ private:
+  int mFd;
+};
+
+// Why the open folder is not the user's alone (another owner, or others
+// may write in it), or "" when it is: only then is what it holds this
+// user's, since nobody else can have put a file there.
+std::string WhyNotPrivate(int folder) {
+  struct stat info;
+  if (fstat(folder, &info) != 0) return std::strerror(errno);
+  if (info.st_uid != geteuid()) return "it belongs to another user";
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "other users may write in it";
+  return {};
+}
+
+std::vector<std::string> SortedMarkerFileNames(int folder) {
   std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return names;
+  const int listed = dup(folder);
+  if (listed < 0) return names;
+  DIR* dir = fdopendir(listed);
+  if (dir == nullptr) {
+    close(listed);
+    return names;
+  }
   while (const dirent* entry = readdir(dir))
     if (IsMarkerFileName(entry->d_name)) names.emplace_back(entry->d_name);
   closedir(dir);
@@ -94,14 +127,15 @@ std::string ReadAtMost(int file, size_t limit) {
 
 enum class MarkerFileState { kRunning, kEnded, kUnreadable };
 
-// Opens the marker file and tells whether its writer still runs; for an
-// ended writer, `bytes` receives the file's content.
-MarkerFileState ReadIfWriterEnded(const std::string& path, std::string& bytes) {
-  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+// Opens the marker file `name` of the folder and tells whether its writer
+// still runs; for an ended writer, `bytes` receives the file's content. A
+// file that is not a regular file of this user is unreadable.
+MarkerFileState ReadIfWriterEnded(int folder, const std::string& name, std::string& bytes) {
+  const int file = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (file < 0) return MarkerFileState::kUnreadable;
   MarkerFileState state = MarkerFileState::kUnreadable;
   struct stat info;
-  if (fstat(file, &info) == 0 && S_ISREG(info.st_mode)) {
+  if (fstat(file, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid()) {
     if (flock(file, LOCK_SH | LOCK_NB) == 0) {
       bytes = ReadAtMost(file, kMaxMarkerBytes);
       state = MarkerFileState::kEnded;
@@ -163,11 +197,17 @@ bool OwnLoadingMarkerFile::Open() {
     mFailure = "no registry store is named";
     return false;
   }
-  std::error_code error;
-  std::filesystem::create_directories(mFolder, error);
-  if (error) {
-    mFailure = "cannot create the folder: " + error.message();
+  if (std::string failure = Host::CreatePrivateFolders(mFolder); !failure.empty()) {
+    mFailure = failure;
     return false;
+  }
+  {
+    const FolderHandle folder(mFolder);
+    const std::string why = folder.Get() < 0 ? std::strerror(errno) : WhyNotPrivate(folder.Get());
+    if (!why.empty()) {
+      mFailure = "the folder is not this user's alone: " + why;
+      return false;
+    }
   }
   // A reader may come upon the new, still unlocked file and remove it as one
   // of an ended process; the lock is taken at once, and a file that lost
@@ -219,14 +259,19 @@ void OwnLoadingMarkerFile::Clear() {
 std::vector<LeftLoadingMarker> ReadMarkersOfEndedProcesses(const std::string& folder) {
   std::vector<LeftLoadingMarker> left;
   if (folder.empty()) return left;
-  for (const std::string& name : SortedMarkerFileNames(folder)) {
-    const std::string path = folder + "/" + name;
+  const FolderHandle handle(folder);
+  if (handle.Get() < 0) return left;
+  if (const std::string why = WhyNotPrivate(handle.Get()); !why.empty()) {
+    kelpcore::debug::Trace("PlugHarbor: loading markers in " + folder + " are not read: " + why + "\n");
+    return left;
+  }
+  for (const std::string& name : SortedMarkerFileNames(handle.Get())) {
     std::string bytes;
-    if (ReadIfWriterEnded(path, bytes) != MarkerFileState::kEnded) continue;
+    if (ReadIfWriterEnded(handle.Get(), name, bytes) != MarkerFileState::kEnded) continue;
     if (std::optional<LoadingMarker> marker = DecodeLoadingMarker(bytes))
-      left.push_back({path, std::move(*marker)});
+      left.push_back({folder + "/" + name, std::move(*marker)});
     else
-      unlink(path.c_str());
+      unlinkat(handle.Get(), name.c_str(), 0);
   }
   return left;
 }

@@ -18,6 +18,12 @@
 //
 // The folder holds nothing but these files; a reader that does not know
 // them never looks there, so the registry store is unchanged by them.
+//
+// Markers are records that change what a start does, so only this user's
+// count: the folder is made with mode 0700, a folder that belongs to another
+// user or that others may write in is neither read (one trace line says so)
+// nor written, and a marker file that is not a regular file owned by this
+// process's effective user is passed over.
 #pragma once
 
 #include <cstdint>
@@ -89,6 +95,8 @@ struct LeftLoadingMarker {
 // The markers in `folder` whose writers have ended, in file-name order.
 // Marker files of ended processes that hold no complete marker are removed
 // on the way; the files of running processes are neither read nor changed.
+// Nothing when the folder is not this user's alone; files of other users
+// are left out.
 std::vector<LeftLoadingMarker> ReadMarkersOfEndedProcesses(const std::string& folder);
 
 // Removes a marker file that ReadMarkersOfEndedProcesses reported.

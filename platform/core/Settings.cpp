@@ -1,5 +1,6 @@
 #include "Host/Settings.h"
 
+#include <pwd.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -23,9 +24,40 @@ std::string EnvironmentOr(const char* name, const std::string& fallback) {
   return value && *value ? std::string(value) : fallback;
 }
 
-std::string HomeDir() { return EnvironmentOr("HOME", "/tmp"); }
-std::string DataHome() { return EnvironmentOr("XDG_DATA_HOME", HomeDir() + "/.local/share"); }
-std::string ConfigHome() { return EnvironmentOr("XDG_CONFIG_HOME", HomeDir() + "/.config"); }
+// The home folder of the effective user in the password database; empty
+// when the user has no entry there or the entry names no absolute folder.
+std::string PasswordDatabaseHome() {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<size_t>(size) : 4096, '\0');
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    const int error = getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE) {
+      buffer.resize(buffer.size() * 4);
+      continue;
+    }
+    if (error != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') return {};
+    return found->pw_dir;
+  }
+  return {};
+}
+
+// A folder below the home folder, or empty when there is no home: then the
+// settings that default to it name nothing, and nothing is kept on disk.
+std::string BelowHome(const char* xdgName, const char* relative) {
+  if (const char* xdg = getenv(xdgName); xdg && *xdg) return xdg;
+  const std::string home = HomeFolder();
+  return home.empty() ? std::string() : home + relative;
+}
+
+std::string DataHome() { return BelowHome("XDG_DATA_HOME", "/.local/share"); }
+std::string ConfigHome() { return BelowHome("XDG_CONFIG_HOME", "/.config"); }
+
+// `relative` below `base`, or empty when `base` is.
+std::string Under(const std::string& base, const char* relative) {
+  return base.empty() ? std::string() : base + relative;
+}
 
 std::string Empty() { return {}; }
 
@@ -64,11 +96,11 @@ std::string LocaleCodeSet() {
 constexpr std::array<SettingInfo, 22> kSettings = {{
     {Setting::PluginsLocalizedDir, "PLUGHARBOR_PLUGINS_LOCALIZED", &Empty},
     {Setting::PluginsNonLocalizedDir, "PLUGHARBOR_PLUGINS_NONLOCALIZED", &Empty},
-    {Setting::DocumentsDir, "PLUGHARBOR_DOCUMENTS_DIR", [] { return DataHome() + "/PlugHarbor/"; }},
+    {Setting::DocumentsDir, "PLUGHARBOR_DOCUMENTS_DIR", [] { return Under(DataHome(), "/PlugHarbor/"); }},
     {Setting::AllUserPluginsDir, "PLUGHARBOR_ALL_USER_PLUGINS_DIR",
      [] { return std::string("/usr/lib/plugharbor/plugins/"); }},
     {Setting::UserPluginsDir, "PLUGHARBOR_USER_PLUGINS_DIR",
-     [] { return DataHome() + "/PlugHarbor/Plugins/"; }},
+     [] { return Under(DataHome(), "/PlugHarbor/Plugins/"); }},
     {Setting::ApplicationType, "PLUGHARBOR_APPLICATION_TYPE", [] { return std::string("1"); }},
     {Setting::ApplicationName, "PLUGHARBOR_APPLICATION_NAME", [] { return std::string("PlugHarbor"); }},
     {Setting::Headless, "PLUGHARBOR_HEADLESS", [] { return std::string("0"); }},
@@ -79,7 +111,7 @@ constexpr std::array<SettingInfo, 22> kSettings = {{
     {Setting::CodePage, "PLUGHARBOR_CODEPAGE", &LocaleCodeSet},
     {Setting::TranslationsDir, "PLUGHARBOR_TRANSLATIONS_DIR", &Empty},
     {Setting::UserRegistryStore, "PLUGHARBOR_USER_REGISTRY",
-     [] { return ConfigHome() + "/PlugHarbor/registry.sqlite"; }},
+     [] { return Under(ConfigHome(), "/PlugHarbor/registry.sqlite"); }},
     {Setting::MachineRegistryStore, "PLUGHARBOR_MACHINE_REGISTRY",
      [] { return std::string("/etc/plugharbor/registry.sqlite"); }},
     {Setting::RegistryBaseKey, "PLUGHARBOR_REGISTRY_BASE_KEY",
@@ -195,6 +227,13 @@ void ClearSetting(Setting setting) {
 }
 
 std::string_view SettingEnvironmentName(Setting setting) { return Info(setting).environmentName; }
+
+std::string HomeFolder() {
+  if (const char* home = getenv("HOME"); home && *home) return home;
+  return PasswordDatabaseHome();
+}
+
+bool HasHomeFolder() { return !HomeFolder().empty(); }
 
 unsigned SettingsChangeCount() { return gChangeCount.load(std::memory_order_acquire); }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "Host/PrivateFolders.h"
 #include "RegistryStoreDetail.h"
 #include "RegistryStores.h"
 #include "XKT/Registry.h"
@@ -173,12 +174,16 @@ int32_t RegistryStore::ConnectReadOnly() {
 }
 
 int32_t RegistryStore::CreateStore() {
-  std::error_code error;
-  const std::filesystem::path folder = std::filesystem::path(mPath).parent_path();
-  if (!folder.empty()) {
-    std::filesystem::create_directories(folder, error);
-    if (error) return CreateFailed("cannot create its folder: " + error.message());
+  // No path (a user without a home folder): nothing is stored on disk.
+  if (mPath.empty()) {
+    TraceFaultOnce("PlugHarbor registry: no file is named for the store (the user has no home folder); "
+                   "nothing is stored on disk\n");
+    mState = State::kMissing;
+    return kRegistry_StoreUnavailable;
   }
+  // The folder is the user's alone (mode 0700).
+  const std::string folder = std::filesystem::path(mPath).parent_path().string();
+  if (std::string failure = Host::CreatePrivateFolders(folder); !failure.empty()) return CreateFailed(failure);
   const int32_t rc = Connect(OpenMode::kReadWrite, /*create=*/true);
   if (rc != kReadOnlyNeeded) return rc;
   if (!PathExists(mPath)) return CreateFailed("this process may not create it");

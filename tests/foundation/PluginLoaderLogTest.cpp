@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,7 +87,7 @@ TEST_F(PluginLoaderLogTest, ResetWithNewPrefixLeavesTheOldFileAndRenamesTheCache
   EXPECT_EQ(ML::PluginLoaderLogNamePrefix(), u"B");
 }
 
-TEST_F(PluginLoaderLogTest, MissingFolderIsCreatedWithTheUsualModeAndNamedOnTheTrace) {
+TEST_F(PluginLoaderLogTest, MissingFolderIsCreatedForTheUserAloneAndNamedOnTheTrace) {
   const std::filesystem::path folder = mDir.Path() / "fresh" / "home" / "Documents";
   Host::SetSetting(Host::Setting::DocumentsDir, folder.string());
   const mode_t oldMask = umask(022);
@@ -93,7 +96,9 @@ TEST_F(PluginLoaderLogTest, MissingFolderIsCreatedWithTheUsualModeAndNamedOnTheT
   EXPECT_EQ(ReadFile(folder / "EditPlugin Loading.log"), kHeaderBlock);
   struct stat info {};
   ASSERT_EQ(stat(folder.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0755u);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  ASSERT_EQ(stat(folder.parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u) << "each parent made is the user's alone too";
   EXPECT_EQ(Traced(), "PlugHarbor: plug-in loading log: " + (folder / "EditPlugin Loading.log").string() + "\n");
 }
 
@@ -133,7 +138,7 @@ TEST_F(PluginLoaderLogTest, LineInPiecesIsWrittenWholeAsTheJoinedTextConverts) {
       {"last unit of eight", {u"abcdefg\u00e9"}, 1},
       {"first unit past eight", {u"abcdefgh\u0100"}, 1},
       {"last unit of sixteen", {u"abcdefghijklmno\u9000"}, 1},
-      {"tail after sixteen", {u"abcdefghijklmnopqrstuvw\u0080x"}, 1},
+      {"tail after sixteen", {u"abcdefghijklmnopqrstuvw\u00e0x"}, 1},
       {"seventeen ASCII", {u"abcdefghijklmnopq"}, 1},
       {"surrogate pair split between pieces", {u"note \xd83c", u"\xdfb5 end"}, 1},
       {"lone surrogate", {u"bad \xdc00 unit"}, 1},
@@ -178,83 +183,140 @@ TEST_F(PluginLoaderLogTest, LinesOfTwoThreadsDoNotInterleave) {
   EXPECT_EQ(lines, 2 * kLines);
 }
 
-// A log that a slow reader drains through a pipe, written by a thread that
-// signals keep interrupting (the handler does not restart calls): the open,
-// which waits for the late reader, and every write cut short go on, so the
-// reader gets each line whole and in order.
-TEST_F(PluginLoaderLogTest, InterruptedAndPartialWritesLoseNothing) {
-  std::filesystem::create_directories(Documents());
-  const std::filesystem::path pipe = Documents() / "Plugin Loading.log";
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  struct sigaction interrupt {}, previous {};
-  interrupt.sa_handler = [](int) {};
-  sigemptyset(&interrupt.sa_mask);
-  ASSERT_EQ(sigaction(SIGUSR1, &interrupt, &previous), 0);
-
-  std::string received;
-  std::atomic<bool> readerDone = false;
-  std::thread reader([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the writer waits in open meanwhile
-    const int fd = open(pipe.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      ADD_FAILURE() << "cannot open the pipe: " << std::strerror(errno);
-      readerDone = true;
-      return;
-    }
-    char chunk[4096];
-    for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) != 0;) {
-      if (got < 0) continue;
-      received.append(chunk, static_cast<size_t>(got));
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-    close(fd);
-    readerDone = true;
-  });
-  std::u16string longLine;
-  for (int i = 0; i < 40000; ++i) longLine += u"Fl\u00fcgel ";
-  std::atomic<bool> writing = true;
-  std::thread writer([&] {
-    sigset_t usr1;
-    sigemptyset(&usr1);
-    sigaddset(&usr1, SIGUSR1);
-    pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+// What another user (or anything else) may have put where the log goes is
+// never written through: a link, a pipe, a folder. The link's target stays
+// as it was, the trace says why, and the writes go nowhere.
+TEST_F(PluginLoaderLogTest, PlantedLinksPipesAndFoldersAreNotWritten) {
+  const std::filesystem::path log = Documents() / "Plugin Loading.log";
+  const std::filesystem::path target = mDir.Path() / "victim.txt";
+  struct Case {
+    const char* what;
+    void (*plant)(const std::filesystem::path& log, const std::filesystem::path& target);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"link to a file",
+       [](const auto& at, const auto& to) { std::filesystem::create_symlink(to, at); },
+       "it is a symbolic link"},
+      {"dangling link",
+       [](const auto& at, const auto&) { std::filesystem::create_symlink("/nonexistent/x", at); },
+       "it is a symbolic link"},
+      {"pipe", [](const auto& at, const auto&) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, ""},
+      {"folder", [](const auto& at, const auto&) { std::filesystem::create_directory(at); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(target) << "keep me";
+    std::filesystem::remove_all(log);
+    const size_t traced = Traced().size();
+    c.plant(log, target);
     ML::ResetPluginLoaderLog(u"");
-    ML::LogLine({u"Loading ", longLine}, 2);
-    ML::LogLine({u"Loading ", u"/p/short.tzx"});
-    writing = false;
-    ML::ClosePluginLoaderLog();
-  });
-  int signals = 0;
-  for (; writing; ++signals) {
-    pthread_kill(writer.native_handle(), SIGUSR1);
-    std::this_thread::sleep_for(std::chrono::microseconds(20));
+    ML::LogLine({u"Loading ", u"/p/a.tzx"});
+    EXPECT_EQ(ReadFile(target), "keep me");
+    EXPECT_TRUE(ML::PluginLoaderLogFilePath().empty());
+    const std::string trace = Traced().substr(traced);
+    EXPECT_EQ(trace.rfind("PlugHarbor: plug-in loading log not written to " + log.string() + ": " + c.reason, 0),
+              0u)
+        << trace;
   }
-  writer.join();
-  // A log that never opened leaves the reader waiting for a writer: one
-  // that comes and goes lets it end, so the test fails instead of hanging.
-  while (!readerDone) {
-    if (const int unblock = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); unblock >= 0) close(unblock);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  reader.join();
-  sigaction(SIGUSR1, &previous, nullptr);
-  EXPECT_GT(signals, 0);
-  const std::string expected = std::string(kHeaderBlock) + "Loading " + kelpcore::utility::UTF16to8(longLine) +
-                               "\n\nLoading /p/short.tzx\n";
-  ASSERT_EQ(received.size(), expected.size());
-  EXPECT_TRUE(received == expected);
+  EXPECT_FALSE(std::filesystem::exists("/nonexistent/x"));
 }
 
-// A write that fails for good (a full disk) ends the log instead of being
-// tried again and again: the calls return and later lines are dropped.
+// A write that fails for good (here: past the largest file the process may
+// write) ends the log instead of being tried again and again: the calls
+// return and no later line follows the one cut short.
 TEST_F(PluginLoaderLogTest, FailedWriteEndsTheLog) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit small = {sizeof kHeaderBlock + 20, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(2);
+    ML::ResetPluginLoaderLog(u"");
+    ML::LogLine({u"Loading ", std::u16string(100, u'a')});
+    ML::LogLine(u"a later line");
+    ML::WritePluginLoaderLogLineEnd();
+    _exit(ML::PluginLoaderLogNamePrefix().empty() ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string log = ReadFile(Documents() / "Plugin Loading.log");
+  EXPECT_EQ(log.rfind(kHeaderBlock, 0), 0u);
+  EXPECT_EQ(log.find("later"), std::string::npos) << log;
+  EXPECT_LE(log.size(), sizeof kHeaderBlock + 20);
+}
+
+// A log that another host writes (it holds the file's lock) is left whole:
+// this host writes the first numbered log beside it that nobody holds,
+// and the trace says so. Once the other host is done, the log is this
+// host's again.
+TEST_F(PluginLoaderLogTest, HeldLogIsLeftWholeAndTheNextHostWritesANumberedOne) {
   std::filesystem::create_directories(Documents());
-  std::filesystem::create_symlink("/dev/full", Documents() / "Plugin Loading.log");
-  ML::ResetPluginLoaderLog(u"");
-  ML::LogLine({u"Loading ", u"/p/a.tzx"});
-  ML::WritePluginLoaderLogLineEnd();
-  EXPECT_EQ(ML::PluginLoaderLogNamePrefix(), u"");
+  // Another host's log and lock: a descriptor of this test's own.
+  const auto hold = [](const std::filesystem::path& path, const std::string& text) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    return fd;
+  };
+  const std::filesystem::path first = Documents() / "EditPlugin Loading.log";
+  const std::filesystem::path second = Documents() / "EditPlugin Loading (2).log";
+  const int held = hold(first, "the other host's lines\n");
+  std::ofstream(second) << "an old second log\n";  // nobody holds it: taken over
+
+  ML::ResetPluginLoaderLog(u"Edit");
+  ML::LogLine(u"this host");
+  EXPECT_EQ(ReadFile(first), "the other host's lines\n");
+  EXPECT_EQ(ReadFile(second), std::string(kHeaderBlock) + "this host\n");
+  EXPECT_EQ(kelpcore::utility::UTF16to8(ML::PluginLoaderLogFilePath()), second.string());
+  EXPECT_EQ(Traced(), "PlugHarbor: plug-in loading log: " + second.string() + " (" + first.string() +
+                          " is being written by another host; process " + std::to_string(getpid()) +
+                          " writes this one)\n");
+
+  // While this host holds (2), a third one would write (3).
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The parent's descriptors, which this copy shares, keep both locks.
+    ML::ClosePluginLoaderLog();
+    ML::ResetPluginLoaderLog(u"Edit");
+    _exit(ML::PluginLoaderLogFilePath().ends_with(u"EditPlugin Loading (3).log") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  close(held);
+  ML::ResetPluginLoaderLog(u"Edit");
+  EXPECT_EQ(ReadFile(first), kHeaderBlock);
+  EXPECT_EQ(kelpcore::utility::UTF16to8(ML::PluginLoaderLogFilePath()), first.string());
+}
+
+// Texts from outside (paths, names) cannot add a line or act on a
+// terminal: control characters and the line separators are written
+// escaped, so each line stays one line. The fixed texts, backslashes and
+// other characters are written as they are.
+TEST_F(PluginLoaderLogTest, ControlCharactersInNamesAreWrittenEscaped) {
+  const std::vector<std::pair<std::u16string, std::string>> cases = {
+      {u"/p/a\nThe plugin crashed the host.tzx", "/p/a\\nThe plugin crashed the host.tzx"},
+      {u"/p/cr\r tab\t.mvr", "/p/cr\\r tab\\t.mvr"},
+      {u"/p/\x1b[31mred\x7f\x01.mvr", "/p/\\x1b[31mred\\x7f\\x01.mvr"},
+      {std::u16string(u"/p/nul") + u'\0' + u".mvr", "/p/nul\\x00.mvr"},
+      {u"/p/c1\u0085 ls\u2028 ps\u2029.mvr", "/p/c1\\u0085 ls\\u2028 ps\\u2029.mvr"},
+      {u"/p/back\\slash \u00fc\u00a0.mvr", "/p/back\\slash \xc3\xbc\xc2\xa0.mvr"},
+      {std::u16string(2000, u'x') + u"\n", std::string(2000, 'x') + "\\n"},
+  };
+  for (const auto& [path, written] : cases) {
+    SCOPED_TRACE(written);
+    ML::ResetPluginLoaderLog(u"");
+    ML::LogLine({u"Loading ", path}, 2);
+    ML::WritePluginLoaderLog(path);
+    EXPECT_EQ(ReadFile(Documents() / "Plugin Loading.log"),
+              std::string(kHeaderBlock) + "Loading " + written + "\n\n" + written);
+  }
 }
 
 TEST_F(PluginLoaderLogTest, WithoutDocumentsFolderTheLogIsRelative) {

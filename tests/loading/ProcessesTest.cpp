@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <filesystem>
+
 #include "LoadingHarness.h"
 
 extern char** environ;
@@ -81,6 +83,45 @@ TEST_F(ProcessesTest, TwoHostsLoadTheSameFoldersIntoOneStoreAtOnce) {
   const std::string log = HostLog("DocumentsC");
   EXPECT_EQ(Count(log, "The plugin was successfully loaded from the registry."), static_cast<size_t>(kFiles));
   EXPECT_EQ(Count(log, "Loading from disk..."), 0u);
+}
+
+// Two hosts of one prefix on one store and one documents folder, started
+// close together again and again: each writes a whole log of its own (one
+// the usual file, the other the numbered one beside it), and neither cuts
+// the other's short or mixes lines into it.
+TEST_F(ProcessesTest, TwoHostsWithOneDocumentsFolderEachWriteAWholeLog) {
+  constexpr int kFiles = 200;
+  constexpr int kRounds = 6;
+  int overlapped = 0;
+  for (int i = 0; i < kFiles; ++i) PlaceModule(mPlugins / ("L" + std::to_string(i) + ".mvr"));
+  WriteCacheVersion();
+  XKT::ResetRegistryStores();
+  const std::string header = "-------- Plugin Loading Log ------------\n\n";
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const pid_t first = StartHost("Shared");
+    usleep(static_cast<useconds_t>(round * 1000));
+    const pid_t second = StartHost("Shared");
+    ASSERT_EQ(Wait(first), 0);
+    ASSERT_EQ(Wait(second), 0);
+    std::vector<std::string> logs = {HostLog("Shared")};
+    const std::string numbered = ReadText(mDir.Path() / "Shared" / "Plugin Loading (2).log");
+    // Hosts that did not overlap both wrote the usual log, one after the other.
+    if (!numbered.empty() && Count(numbered, "Loading /") > 0) {
+      logs.push_back(numbered);
+      ++overlapped;
+    }
+    for (const std::string& log : logs) {
+      EXPECT_EQ(log.rfind(header, 0), 0u);
+      EXPECT_EQ(Count(log, header), 1u);
+      EXPECT_EQ(LoadedFileNames(log).size(), static_cast<size_t>(kFiles));
+      EXPECT_EQ(log.substr(log.size() - 2), "\n\n");
+    }
+    std::filesystem::remove(mDir.Path() / "Shared" / "Plugin Loading (2).log");
+  }
+  // The first rounds start the hosts within a few milliseconds of each
+  // other, well inside a load of this many files.
+  EXPECT_GT(overlapped, 0);
 }
 
 TEST_F(ProcessesTest, AHostKilledWhileLoadingLeavesEachFileKeyAbsentOrComplete) {

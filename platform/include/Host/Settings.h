@@ -15,6 +15,11 @@ enum class Setting {
   PluginsLocalizedDir,     // "plugins.localized"     PLUGHARBOR_PLUGINS_LOCALIZED   default: empty
   PluginsNonLocalizedDir,  // "plugins.nonlocalized"  PLUGHARBOR_PLUGINS_NONLOCALIZED default: empty
   DocumentsDir,            // "morvanedocuments"      PLUGHARBOR_DOCUMENTS_DIR       default: $XDG_DATA_HOME/PlugHarbor/ (or ~/.local/share/PlugHarbor/)
+  // The home folder (~) is $HOME, else the effective user's entry in the
+  // password database (see HomeFolder). With no home at all, and no XDG_*
+  // folder set, every default below that lies in the home is empty: no
+  // per-user plug-in folder, no loading log and no user registry store on
+  // disk (the cache is then kept for the process only).
   // Shared plug-in folders.
   AllUserPluginsDir,       // PLUGHARBOR_ALL_USER_PLUGINS_DIR  default: /usr/lib/plugharbor/plugins/
   UserPluginsDir,          // PLUGHARBOR_USER_PLUGINS_DIR      default: $XDG_DATA_HOME/PlugHarbor/Plugins/
@@ -60,6 +65,12 @@ long GetIntSetting(Setting setting, long fallback);
 void SetSetting(Setting setting, std::string value);
 // Forgets a value set with SetSetting, so the environment or default applies.
 void ClearSetting(Setting setting);
+
+// The user's home folder: $HOME when it is set and not empty, else the home
+// folder of the effective user in the password database (getpwuid_r); ""
+// when neither names one. Never a shared folder such as /tmp.
+std::string HomeFolder();
+bool HasHomeFolder();
 
 // The environment variable that names this setting, e.g. "PLUGHARBOR_LANGUAGE".
 std::string_view SettingEnvironmentName(Setting setting);
