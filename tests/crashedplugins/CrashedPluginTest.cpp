@@ -16,6 +16,7 @@
 #include "PlugHarbor/PluginLoading.h"
 #include "PluginLoaderLog.h"
 #include "Posix/LoadingMarkerFiles.h"
+#include "kelpcore/Text.h"
 
 namespace loadingtest {
 namespace {
@@ -185,7 +186,9 @@ TEST_F(CrashedPluginTest, MarkerOfAHostThatStillRunsIsNoCrash) {
     XKT::RegistryKey key;
     EXPECT_FALSE(ML::IgnoreIfCrashedLastTime({U16(mCrash), FileTime(mCrash)}, key));
   }
-  EXPECT_EQ(Log().find("crashed"), std::string::npos);
+  // The other host writes the usual log meanwhile; this one a numbered log.
+  EXPECT_EQ(ReadText(kelpcore::utility::UTF16to8(ML::PluginLoaderLogFilePath())).find("crashed"),
+            std::string::npos);
   EXPECT_EQ(MarkerFiles().size(), 1u) << "the running host's marker is left alone";
 
   host.EndInput();
@@ -194,6 +197,21 @@ TEST_F(CrashedPluginTest, MarkerOfAHostThatStillRunsIsNoCrash) {
   EXPECT_TRUE(MarkerFiles().empty()) << "a host that ends normally leaves no marker";
   EXPECT_EQ(Start(), Block("The registry tells us to cache so the plugin will be loaded from the cache.\n"
                            "The plugin is marked as Ignore, so it will not be loaded.\n"));
+}
+
+// A record that another user put into the folder says nothing about this
+// user's plug-ins: the file loads as usual.
+TEST_F(CrashedPluginTest, AnotherUsersCrashRecordIsNoCrash) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  WriteCacheVersion();
+  CrashedStart();
+  const std::vector<std::string> markers = MarkerFiles();
+  ASSERT_EQ(markers.size(), 1u);
+  const std::string record = ML::LoadingMarkerFolder() + "/" + markers[0];
+  ASSERT_EQ(chown(record.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(Start(), Block("Loading from disk...\nNo loaders recognized this plugin, so the plugin is set to Ignore.\n"));
+  EXPECT_EQ(LoadsOfCrash(), 2u);
+  EXPECT_FALSE(CacheSaysCrashed());
 }
 
 TEST_F(CrashedPluginTest, MarkerFolderThatCannotBeWrittenIsTracedAndLoadingGoesOn) {

@@ -2,6 +2,7 @@
 // processes, and what is removed on the way.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,7 @@ TEST_F(LoadingMarkerFilesTest, MarkerOfAProcessIsTakenOnlyOnceItHasEnded) {
 
 TEST_F(LoadingMarkerFilesTest, FilesOfEndedProcessesWithoutACompleteMarkerGoAndOtherFilesStay) {
   fs::create_directories(Folder());
+  fs::permissions(Folder(), fs::perms::owner_all);
   const std::string bytes = ML::EncodeLoadingMarker(kMarker);
   PlaceFile(Folder() / "100.aaaaaa", Overwrite(bytes, std::string(1, '\0')));  // ended between two files
   PlaceFile(Folder() / "101.bbbbbb", bytes.substr(0, bytes.size() / 2));   // ended while writing
@@ -142,6 +144,63 @@ TEST_F(LoadingMarkerFilesTest, FilesOfEndedProcessesWithoutACompleteMarkerGoAndO
   EXPECT_EQ(FileNames(Folder()), (std::vector<std::string>{"102.cccccc", "103.toolongname", "104.dddddd", "notes.txt"}));
   EXPECT_TRUE(ML::ReadMarkersOfEndedProcesses((mDir.Path() / "missing").string()).empty());
   EXPECT_TRUE(ML::ReadMarkersOfEndedProcesses("").empty());
+}
+
+// Records that change what a start does count only when they are this
+// user's: a folder others may write in, or of another user, is neither read
+// nor written, and a record of another user in this user's folder is passed
+// over (and left where it is).
+TEST_F(LoadingMarkerFilesTest, OnlyThisUsersRecordsInAFolderOfItsOwnCount) {
+  constexpr uid_t kOtherUser = 65534;
+  const std::string bytes = ML::EncodeLoadingMarker(kMarker);
+  const bool root = geteuid() == 0;
+  struct Case {
+    const char* what;
+    bool needsRoot;
+    mode_t folderMode;
+    bool foreignFolder;
+    bool foreignRecord;
+    size_t honoured;
+  } cases[] = {
+      {"the user's folder and record", false, 0700, false, false, 1},
+      {"a folder others may write in", false, 0777, false, false, 0},
+      {"a folder its group may write in", false, 0770, false, false, 0},
+      {"a folder of another user", true, 0700, true, false, 0},
+      {"a record of another user", true, 0700, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && !root) continue;  // chown needs root
+    fs::remove_all(Folder());
+    fs::create_directories(Folder());
+    PlaceFile(Folder() / "102.cccccc", bytes);
+    if (c.foreignRecord) {
+      ASSERT_EQ(chown((Folder() / "102.cccccc").c_str(), kOtherUser, kOtherUser), 0);
+    }
+    if (c.foreignFolder) {
+      ASSERT_EQ(chown(Folder().c_str(), kOtherUser, kOtherUser), 0);
+    }
+    ASSERT_EQ(chmod(Folder().c_str(), c.folderMode), 0);
+    EXPECT_EQ(ML::ReadMarkersOfEndedProcesses(Folder().string()).size(), c.honoured);
+    EXPECT_TRUE(fs::exists(Folder() / "102.cccccc")) << "nothing of the folder is removed";
+
+    ML::OwnLoadingMarkerFile own(Folder().string());
+    EXPECT_EQ(own.Write(bytes), c.honoured == 1 || c.foreignRecord) << own.Failure();
+    if (c.folderMode != 0700 || c.foreignFolder) {
+      EXPECT_EQ(own.Failure().rfind("the folder is not this user's alone: ", 0), 0u) << own.Failure();
+    }
+  }
+}
+
+// A folder the library makes is the user's alone, parents included.
+TEST_F(LoadingMarkerFilesTest, FolderIsMadeForTheUserAlone) {
+  const fs::path folder = mDir.Path() / "config" / "PlugHarbor" / "registry.sqlite-loading";
+  const mode_t oldMask = umask(0);
+  ML::OwnLoadingMarkerFile own(folder.string());
+  EXPECT_TRUE(own.Write(ML::EncodeLoadingMarker(kMarker))) << own.Failure();
+  umask(oldMask);
+  for (const fs::path& made : {folder, folder.parent_path(), folder.parent_path().parent_path()})
+    EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all) << made;
 }
 
 TEST_F(LoadingMarkerFilesTest, FolderThatCannotBeMadeLeavesNoMarkerAndSaysWhy) {
