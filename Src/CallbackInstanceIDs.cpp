@@ -21,7 +21,9 @@ using InstanceIDMap =
 // Constructed at library load; the lock guards the counter and the map.
 XKT::CriticalSection gIDLock;
 int32_t gIDCounter = 0;
-InstanceIDMap gIDMap;
+// Never destroyed (see Host/NoDestructor.h): plug-in code may end the
+// process on one thread while another still uses it.
+InstanceIDMap& gIDMap = *new InstanceIDMap;
 
 // The counter's next value, wrapping from 2147483647 to -2147483648.
 int32_t NextCounterValue(int32_t value) {

@@ -30,7 +30,7 @@ using kelpcore::utility::Guid;
 
 // Made once: the registry takes names as texts, and this one is too long
 // to be made without an allocation per call.
-const UTF16String kFactoryGuid = u"Plugin Factory Guid";
+const UTF16String& kFactoryGuid = *new UTF16String(u"Plugin Factory Guid");
 
 // The text of the path after its last separator (the whole path when there
 // is none): names the cache key and appears in messages.

@@ -23,9 +23,10 @@ constexpr char16_t kCrashedLine[] =
     u"The plugin crashed the host the last time it was loaded, so it is set to Ignore until the file "
     u"changes.";
 
-const UTF16String kCrashDateLow = u"CrashDateLow";
-const UTF16String kCrashDateHigh = u"CrashDateHigh";
-const UTF16String kHung = u"Hung";
+// Never destroyed: a load may go on while a plug-in ends the process.
+const UTF16String& kCrashDateLow = *new UTF16String(u"CrashDateLow");
+const UTF16String& kCrashDateHigh = *new UTF16String(u"CrashDateHigh");
+const UTF16String& kHung = *new UTF16String(u"Hung");
 
 // The file's current last-write time, as the scan reports it; nothing when
 // the file is gone.

@@ -40,7 +40,8 @@ void DescribeRecords(const MetaPluginModule& module, const std::vector<MVRPGetPl
 
 }  // namespace
 
-MetaPluginLoader MetaPluginLoader::sInstance;
+// Never destroyed: a handler table that plug-in code may outlive.
+MetaPluginLoader& MetaPluginLoader::sInstance = *new MetaPluginLoader;
 
 MetaPluginLoader::MetaPluginLoader() = default;
 MetaPluginLoader::~MetaPluginLoader() = default;

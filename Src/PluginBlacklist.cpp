@@ -14,8 +14,10 @@ namespace {
 // The longest line a blacklist file may hold, in bytes.
 constexpr size_t kMaxLineBytes = 1023;
 
-std::vector<UTF16String> gPluginBlacklist;
-std::vector<UTF16String> gPluginFormatBlacklist;
+// Never destroyed (see Host/NoDestructor.h): plug-in code may end the
+// process on one thread while another still uses it.
+std::vector<UTF16String>& gPluginBlacklist = *new std::vector<UTF16String>;
+std::vector<UTF16String>& gPluginFormatBlacklist = *new std::vector<UTF16String>;
 
 // A line as text mode gives it: a CR that ends the line belongs to its line
 // end.

@@ -60,10 +60,11 @@ UTF16String PluginCacheFileKeyName(const UTF16String& fullPath) {
   return XKT::PathUtils::GetFilePart(fullPath);
 }
 
-const UTF16String kCacheValueIgnore = u"Ignore";
-const UTF16String kCacheValueDoNotCache = u"DoNotCache";
-const UTF16String kCacheValueDateLow = u"DateLow";
-const UTF16String kCacheValueDateHigh = u"DateHigh";
+// Never destroyed: a load may go on while a plug-in ends the process.
+const UTF16String& kCacheValueIgnore = *new UTF16String(u"Ignore");
+const UTF16String& kCacheValueDoNotCache = *new UTF16String(u"DoNotCache");
+const UTF16String& kCacheValueDateLow = *new UTF16String(u"DateLow");
+const UTF16String& kCacheValueDateHigh = *new UTF16String(u"DateHigh");
 
 bool WritePluginCacheFileValues(XKT::RegistryKey& fileKey, bool ignore, bool doNotCache,
                                 uint64_t lastWriteTime) {

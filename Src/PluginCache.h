@@ -50,10 +50,10 @@ int32_t CreatePluginCacheFileKeyNamed(const UTF16String& fileKeyName, XKT::Regis
 // The names of a file key's values, made once: the registry takes names as
 // texts. "DateLow" and "DateHigh" hold the file's last-write time (a Windows
 // file time) in two halves.
-extern const UTF16String kCacheValueIgnore;      // "Ignore"
-extern const UTF16String kCacheValueDoNotCache;  // "DoNotCache"
-extern const UTF16String kCacheValueDateLow;     // "DateLow"
-extern const UTF16String kCacheValueDateHigh;    // "DateHigh"
+extern const UTF16String& kCacheValueIgnore;      // "Ignore"
+extern const UTF16String& kCacheValueDoNotCache;  // "DoNotCache"
+extern const UTF16String& kCacheValueDateLow;     // "DateLow"
+extern const UTF16String& kCacheValueDateHigh;    // "DateHigh"
 
 // Writes the outcome of a file's load into its key: "Ignore" and
 // "DoNotCache" (1 or 0) and the file's date. Every value is written; false

@@ -17,7 +17,9 @@ using kelpcore::utility::Guid;
 using FactoryMap = std::map<Guid, PluginModuleFactoryRef>;
 
 // Exists from library load to unload; filled and emptied by the calls below.
-FactoryMap gFactories;
+// Never destroyed (see Host/NoDestructor.h): plug-in code may end the
+// process on one thread while another still uses it.
+FactoryMap& gFactories = *new FactoryMap;
 
 // Keeps the factory registered first under `guid`; a refused `factory` is
 // released when the caller's reference goes.

@@ -21,10 +21,12 @@ std::vector<Event> MakeEmptyBuffer() {
 // The SDK event lock and everything it guards. No other lock is taken while
 // it is held, and nothing is sent or traced under it.
 XKT::CriticalSection gEventLock;
-std::vector<Event> gEvents = MakeEmptyBuffer();
-UTF16String gLastErrorText;
-UTF16String gLastWarningText;
-UTF16String gLastInfoText;
+// Never destroyed (see Host/NoDestructor.h): plug-in code may end the
+// process on one thread while another still uses it.
+std::vector<Event>& gEvents = *new std::vector<Event>(MakeEmptyBuffer());
+UTF16String& gLastErrorText = *new UTF16String;
+UTF16String& gLastWarningText = *new UTF16String;
+UTF16String& gLastInfoText = *new UTF16String;
 
 SDKTraceCategory gErrorTrace{"ML.QD.SetSDKErrorString"};
 SDKTraceCategory gWarningTrace{"ML.QD.SetSDKWarningString"};

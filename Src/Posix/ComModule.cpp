@@ -6,17 +6,17 @@
 namespace ML {
 
 const UTF16String& ComModuleName() {
-  static const UTF16String name = u"Com Module";
+  static const UTF16String& name = *new UTF16String(u"Com Module");
   return name;
 }
 
 const UTF16String& ComRegisterEntryName() {
-  static const UTF16String name = u"DllRegisterServer";
+  static const UTF16String& name = *new UTF16String(u"DllRegisterServer");
   return name;
 }
 
 const UTF16String& ComFullPathValueName() {
-  static const UTF16String name = u"ComFullPath";
+  static const UTF16String& name = *new UTF16String(u"ComFullPath");
   return name;
 }
 

@@ -75,7 +75,7 @@ class PLUGHARBOR_EXPORT MetaPluginLoader {
   MetaPluginLoader();
   ~MetaPluginLoader();
 
-  static MetaPluginLoader sInstance;
+  static MetaPluginLoader& sInstance;  // never destroyed
   std::map<MVPluginType, MetaPluginHandlerFunction> mHandlers;
 };
 

@@ -5,7 +5,9 @@
 namespace MF {
 namespace {
 std::mutex gMediaManagerMutex;
-XKT::InterfaceRef<IMediaManager> gMediaManager;
+// Never destroyed: releasing it at exit would call into a media manager
+// that plug-in code on another thread may still use.
+XKT::InterfaceRef<IMediaManager>& gMediaManager = *new XKT::InterfaceRef<IMediaManager>;
 }  // namespace
 
 XKT::InterfaceRef<IMediaManager> GetMediaManager() {

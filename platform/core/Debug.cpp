@@ -1,4 +1,5 @@
 #include "kelpcore/Debug.h"
+#include "Host/NoDestructor.h"
 
 #include <atomic>
 #include <charconv>
@@ -78,8 +79,8 @@ class TraceSink {
 };
 
 TraceSink& Sink() {
-  static TraceSink sink;
-  return sink;
+  static Host::NoDestructor<TraceSink> sink;
+  return *sink;
 }
 
 int DefaultAssertDialog(const char* title, const char* utf8Message) {

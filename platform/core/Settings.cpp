@@ -1,4 +1,5 @@
 #include "Host/Settings.h"
+#include "Host/NoDestructor.h"
 
 #include <pwd.h>
 #include <stdlib.h>
@@ -143,8 +144,8 @@ struct Overrides {
 };
 
 Overrides& TheOverrides() {
-  static Overrides overrides;
-  return overrides;
+  static Host::NoDestructor<Overrides> overrides;
+  return *overrides;
 }
 
 std::atomic<unsigned> gChangeCount{0};

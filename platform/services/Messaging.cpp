@@ -1,4 +1,5 @@
 #include "XKT/Messaging.h"
+#include "Host/NoDestructor.h"
 
 #include <deque>
 #include <map>
@@ -37,8 +38,10 @@ struct PostedMessage {
 class MessageHub {
  public:
   static MessageHub& Get() {
-    static MessageHub hub;
-    return hub;
+    // Never destroyed: exit() on a plug-in's thread must not free it under
+    // the thread that delivers posted messages.
+    static Host::NoDestructor<MessageHub> hub;
+    return *hub;
   }
 
   int32_t Register(ImmutableString name) {

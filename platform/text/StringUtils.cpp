@@ -1,4 +1,5 @@
 #include "XKT/StringUtils.h"
+#include "Host/NoDestructor.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -48,9 +49,9 @@ ConverterPtr OpenConverter(const std::string& name) {
 // Tells about each unknown code page once per process, on the trace.
 void ReportUnknownCodePage(const std::string& name) {
   static std::mutex mutex;
-  static std::set<std::string> reported;
+  static Host::NoDestructor<std::set<std::string>> reported;
   std::lock_guard lock(mutex);
-  if (!reported.insert(name).second) return;
+  if (!reported->insert(name).second) return;
   kelpcore::debug::Trace("PlugHarbor: unknown code page \"" + name + "\"; using " +
                          kFallbackCodePage + " instead\n");
 }

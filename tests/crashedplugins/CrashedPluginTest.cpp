@@ -233,6 +233,24 @@ TEST_F(CrashedPluginTest, MarkerFolderThatCannotBeWrittenIsTracedAndLoadingGoesO
       << "named once";
 }
 
+// A plug-in that ends the process with exit() while it loads, on the
+// loading thread, while the host's main thread goes on delivering posted
+// messages: the process-wide objects that thread uses are not destroyed
+// under it, so the process ends with the plug-in's status and nothing else
+// (under AddressSanitizer, no use after free either). Many files before it
+// keep messages coming; a few starts widen the chance of meeting the race.
+TEST_F(CrashedPluginTest, PluginCallingExitWhileItLoadsEndsTheHostCleanly) {
+  for (int i = 0; i < 40; ++i) PlaceModule(mPlugins / ("A" + std::to_string(i) + ".mvr"));
+  for (int start = 0; start < 5; ++start) {
+    SCOPED_TRACE(start);
+    fs::remove_all(ML::LoadingMarkerFolder());  // the exit left a crash record
+    ChildProcess host({"exit_test_host"}, {"PLUGHARBOR_TEST_EXIT_ON_LOAD=1"});
+    ASSERT_TRUE(host.Started());
+    const int status = host.Finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+}
+
 // The tool's scan is a host start of its own, under its own cache.
 TEST_F(CrashedPluginTest, ScanAndCacheListShowTheFileAsCrashed) {
   const std::string root = mPlugins.string();
