@@ -1,5 +1,8 @@
 #include "LoadPluginFile.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -97,8 +100,11 @@ void PostLoadingStatusText(const UTF16String& fileName) {
 
 enum class CachedState { kLoadFromDisk, kLoadFromCache, kIgnored };
 
-// What an existing file key says, logged as the first matching rule.
-CachedState ReadCachedState(const XKT::RegistryKey& fileKey, uint64_t lastWriteTime) {
+// What an existing file key says, logged as the first matching rule. A key
+// is named by the file name alone: one that was written for a file at
+// another path (or before keys held their path) is for a changed file.
+CachedState ReadCachedState(const XKT::RegistryKey& fileKey, const PluginFileEntry& entry) {
+  const uint64_t lastWriteTime = entry.lastWriteTime;
   uint32_t low = 0, high = 0, doNotCache = 0;
   if (fileKey.GetUInt32Value(kCacheValueDateLow, low) < 0 ||
       fileKey.GetUInt32Value(kCacheValueDateHigh, high) < 0) {
@@ -107,6 +113,10 @@ CachedState ReadCachedState(const XKT::RegistryKey& fileKey, uint64_t lastWriteT
   }
   if ((static_cast<uint64_t>(high) << 32 | low) != lastWriteTime) {
     LogLine(u"The modification date has changed so the plugin will be loaded from disk.");
+    return CachedState::kLoadFromDisk;
+  }
+  if (!PluginCacheKeyIsForPath(fileKey, entry.path)) {
+    LogLine(u"The registry entry is for a file at another path so the plugin will be loaded from disk.");
     return CachedState::kLoadFromDisk;
   }
   if (fileKey.GetUInt32Value(kCacheValueDoNotCache, doNotCache) < 0) {
@@ -247,6 +257,23 @@ bool HasExtensionTzx(std::u16string_view path) {
   return path.size() >= kExtension.size() && WordAt(path, path.size() - kExtension.size(), kExtension);
 }
 
+// Whether the listed file went away before it was loaded.
+bool FileIsGone(const UTF16String& path) {
+  struct stat info;
+  return stat(kelpcore::utility::UTF16to8(path).c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// A file deleted between the listing and its load leaves no key behind: set
+// to Ignore with its listed date, the same file put back with that date
+// would stay ignored. A key that another file of the name holds is left.
+void ForgetGoneFile(const UTF16String& fileName, XKT::RegistryKey& fileKey, const UTF16String& path) {
+  UTF16String cachedPath;
+  if (fileKey.GetStringValue(kCacheValuePath, cachedPath) >= 0 && cachedPath != path) return;
+  fileKey.Close();
+  XKT::RegistryKey languageKey;
+  if (XKT::RegistrySucceeded(CreatePluginCacheLanguageKey(languageKey))) languageKey.DeleteSubKey(fileName);
+}
+
 bool IgnoresUnloadableLibrary(const UTF16String& path) {
   if (IsHeadlessHost() || MVR::GetApplicationType() == 1) return false;
   return FoldCase(XKT::PathUtils::GetExtensionPart(path)) != u".mvr";
@@ -283,9 +310,12 @@ int32_t LoadPluginFromDisk(const PluginFileEntry& entry, const UTF16String& file
   LogLine(u"Loading from disk...");
   const XKT::ObjectPtr<XKT::Module> module = plugin->Load();
   if (!module) {
-    if (IgnoresUnloadableLibrary(entry.path)) {
+    if (FileIsGone(entry.path)) {
+      LogLine(u"The file no longer exists, so the plugin is not loaded and not cached.");
+      ForgetGoneFile(fileName, fileKey, entry.path);
+    } else if (IgnoresUnloadableLibrary(entry.path)) {
       LogLine(u"The library could not be loaded, so the plugin is set to Ignore.");
-      WritePluginCacheFileValues(fileKey, true, false, entry.lastWriteTime);
+      WritePluginCacheFileValues(fileKey, true, false, entry.lastWriteTime, entry.path);
     } else {
       LogLine(u"The library could not be loaded.");
     }
@@ -302,7 +332,7 @@ int32_t LoadPluginFromDisk(const PluginFileEntry& entry, const UTF16String& file
   if (MVR::GetApplicationType() == 4 && FoldCase(fileName) == FoldCase(u"DaroDE.mvr"))
     probe.doNotCache = true;
   if (!IsHeadlessHost())
-    WritePluginCacheFileValues(fileKey, !probe.recognized, probe.doNotCache, entry.lastWriteTime);
+    WritePluginCacheFileValues(fileKey, !probe.recognized, probe.doNotCache, entry.lastWriteTime, entry.path);
   plugin->Free();
   return 0;
 }
@@ -324,7 +354,7 @@ int32_t LoadPluginFile(const PluginFileEntry& entry, bool* notLoaded) {
   if (IgnoreIfCrashedLastTime(entry, fileKey)) return 0;
   bool loadFromDisk = true;
   if (created == XKT::kRegistry_KeyExisted) {
-    const CachedState state = ReadCachedState(fileKey, entry.lastWriteTime);
+    const CachedState state = ReadCachedState(fileKey, entry);
     if (state == CachedState::kIgnored) return 0;
     loadFromDisk = state == CachedState::kLoadFromDisk;
   }

@@ -44,10 +44,10 @@ bool ReadDate(const XKT::RegistryKey& key, const UTF16String& lowName, const UTF
   return true;
 }
 
-// "Ignore" 1, "DoNotCache" 0, the date and the crash date; false when the
+// "Ignore" 1, "DoNotCache" 0, the date, the path and the crash date; false when the
 // registry refused one of them.
-bool WriteIgnoredAfterCrash(XKT::RegistryKey& fileKey, uint64_t lastWriteTime) {
-  const bool written = WritePluginCacheFileValues(fileKey, true, false, lastWriteTime);
+bool WriteIgnoredAfterCrash(XKT::RegistryKey& fileKey, uint64_t lastWriteTime, const UTF16String& path) {
+  const bool written = WritePluginCacheFileValues(fileKey, true, false, lastWriteTime, path);
   const bool low = fileKey.SetUInt32Value(kCrashDateLow, static_cast<uint32_t>(lastWriteTime)) >= 0;
   return fileKey.SetUInt32Value(kCrashDateHigh, static_cast<uint32_t>(lastWriteTime >> 32)) >= 0 && low &&
          written;
@@ -158,7 +158,7 @@ bool IgnoreIfCrashedLastTime(const PluginFileEntry& entry, XKT::RegistryKey& fil
   LogLine(kCrashedLine);
   // The headless host keeps no cache values; its markers stay instead, and
   // so do they when the cache refuses the values.
-  if (!IsHeadlessHost() && WriteIgnoredAfterCrash(fileKey, entry.lastWriteTime))
+  if (!IsHeadlessHost() && WriteIgnoredAfterCrash(fileKey, entry.lastWriteTime, entry.path))
     scope->taken.insert(scope->taken.end(), files.begin(), files.end());
   return true;
 }

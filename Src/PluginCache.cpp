@@ -65,6 +65,7 @@ const UTF16String& kCacheValueIgnore = *new UTF16String(u"Ignore");
 const UTF16String& kCacheValueDoNotCache = *new UTF16String(u"DoNotCache");
 const UTF16String& kCacheValueDateLow = *new UTF16String(u"DateLow");
 const UTF16String& kCacheValueDateHigh = *new UTF16String(u"DateHigh");
+const UTF16String& kCacheValuePath = *new UTF16String(u"Path");
 
 bool WritePluginCacheFileValues(XKT::RegistryKey& fileKey, bool ignore, bool doNotCache,
                                 uint64_t lastWriteTime) {
@@ -73,6 +74,17 @@ bool WritePluginCacheFileValues(XKT::RegistryKey& fileKey, bool ignore, bool doN
   written = fileKey.SetUInt32Value(kCacheValueDateLow, static_cast<uint32_t>(lastWriteTime)) >= 0 && written;
   return fileKey.SetUInt32Value(kCacheValueDateHigh, static_cast<uint32_t>(lastWriteTime >> 32)) >= 0 &&
          written;
+}
+
+bool WritePluginCacheFileValues(XKT::RegistryKey& fileKey, bool ignore, bool doNotCache,
+                                uint64_t lastWriteTime, const UTF16String& fullPath) {
+  const bool path = fileKey.SetStringValue(kCacheValuePath, fullPath) >= 0;
+  return WritePluginCacheFileValues(fileKey, ignore, doNotCache, lastWriteTime) && path;
+}
+
+bool PluginCacheKeyIsForPath(const XKT::RegistryKey& fileKey, const UTF16String& fullPath) {
+  UTF16String cached;
+  return fileKey.GetStringValue(kCacheValuePath, cached) >= 0 && cached == fullPath;
 }
 
 int32_t CreatePluginCacheFileKey(const UTF16String& fullPath, XKT::RegistryKey& fileKey) {

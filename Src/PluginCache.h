@@ -54,12 +54,26 @@ extern const UTF16String& kCacheValueIgnore;      // "Ignore"
 extern const UTF16String& kCacheValueDoNotCache;  // "DoNotCache"
 extern const UTF16String& kCacheValueDateLow;     // "DateLow"
 extern const UTF16String& kCacheValueDateHigh;    // "DateHigh"
+// "Path": the full path of the file the key was last written for (a
+// string). A key is named by the file name alone, so two modules of one
+// name in two roots share it; a key whose "Path" is not the file's (or that
+// has none, written before this value existed) is taken for a changed file:
+// the file loads from disk and the key is rewritten for it. Such a pair
+// then loads from disk at every start, each file correctly.
+extern const UTF16String& kCacheValuePath;
 
 // Writes the outcome of a file's load into its key: "Ignore" and
-// "DoNotCache" (1 or 0) and the file's date. Every value is written; false
-// when the registry refused one of them.
+// "DoNotCache" (1 or 0), the file's date and, in the second form, its full
+// path ("Path"). Every value is written; false when the registry refused
+// one of them. A key written without its path is loaded from disk at the
+// next start.
 bool WritePluginCacheFileValues(XKT::RegistryKey& fileKey, bool ignore, bool doNotCache,
                                 uint64_t lastWriteTime);
+bool WritePluginCacheFileValues(XKT::RegistryKey& fileKey, bool ignore, bool doNotCache,
+                                uint64_t lastWriteTime, const UTF16String& fullPath);
+// Whether the key's "Path" names `fullPath`: false when it names another
+// file or none.
+bool PluginCacheKeyIsForPath(const XKT::RegistryKey& fileKey, const UTF16String& fullPath);
 
 // While one lives, CreatePluginCacheFileKey on this thread keeps the
 // language key it opened and creates the next file's key below it, instead

@@ -57,6 +57,7 @@ struct CachedFile {
   std::string name;
   std::optional<uint64_t> fileTime;
   std::optional<uint32_t> ignore, doNotCache, hasPipl;
+  std::optional<std::string> path;  // the file the key was last written for
   bool crashedTheHost = false;  // set to Ignore because it took a host down while it loaded
   std::vector<std::pair<std::string, std::string>> modules;  // sub key, "Plugin Factory Guid"
 };
@@ -69,6 +70,7 @@ CachedFile DescribeFileKey(const XKT::RegistryKey& key) {
   file.ignore = Number(key, u"Ignore");
   file.doNotCache = Number(key, u"DoNotCache");
   file.hasPipl = Number(key, u"HasPipl");
+  if (UTF16String path; key.GetStringValue(u"Path", path) == 0) file.path = UTF16to8(path);
   file.crashedTheHost = ML::CacheSaysCrashedTheHost(key);
   std::vector<XKT::RegistryKey> modules;
   key.EnumerateSubKeys(modules);
@@ -103,6 +105,7 @@ json FileJson(const CachedFile& file) {
           {"ignore", OptionalJson(file.ignore)},
           {"doNotCache", OptionalJson(file.doNotCache)},
           {"hasPipl", OptionalJson(file.hasPipl)},
+          {"path", file.path ? json(*file.path) : json(nullptr)},
           {"crashedTheHost", file.crashedTheHost},
           {"modules", std::move(modules)}};
 }
@@ -152,6 +155,7 @@ int RunShow(const CLI::App& command, const CacheOptions& options, std::ostream& 
   const FormattedRegText text = FormatRegText(keys, RegTextForm::kDisplay);
   const CachedFile file = DescribeFileKey(fileKey);
   std::string shown = FileLine(file);
+  shown += "Path\t" + (file.path ? *file.path : "- (loaded from disk at the next start)") + "\n";
   XKT::InterfaceRef<ML::PiPL> pipl = ML::CreateEmptyPiPL();
   if (pipl->ReadFromRegistry(fileKey) == 0 && !pipl->IsEmpty()) {
     kelpcore::UTF16StringOutputStream dump;

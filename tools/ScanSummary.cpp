@@ -6,6 +6,7 @@
 
 #include "LoadingMarker.h"
 #include "PluginCache.h"
+#include "PluginLoaderLog.h"
 #include "Posix/ComModuleFactory.h"
 #include "ScanLoader.h"
 #include "XKT/PathUtils.h"
@@ -34,6 +35,7 @@ constexpr Rule kRules[] = {
     {"This plugin will be ignored by MvProHeadless, not loaded...", "not loaded"},
     {"The library could not be loaded, so the plugin is set to Ignore.", "not loaded"},
     {"The library could not be loaded.", "not loaded"},
+    {"The file no longer exists, so the plugin is not loaded and not cached.", "not loaded"},
     {"No loaders recognized this plugin, so the plugin is set to Ignore.", "ignored"},
     {"Loading from disk...", "from disk"},
 };
@@ -52,6 +54,10 @@ std::string LoaderName(const std::string& guid) {
 std::map<std::string, std::vector<std::string>> Blocks(const std::vector<std::string>& foundFiles,
                                                        const std::string& logText) {
   std::map<std::string, std::vector<std::string>> blocks;
+  // The log writes a path's control characters escaped.
+  std::map<std::string, std::string> byLoggedPath;
+  for (const std::string& path : foundFiles)
+    byLoggedPath.emplace(UTF16to8(ML::EscapedForPluginLoaderLog(UTF8to16(path))), path);
   std::istringstream lines(logText);
   std::vector<std::string>* current = nullptr;
   for (std::string line; std::getline(lines, line);) {
@@ -60,9 +66,8 @@ std::map<std::string, std::vector<std::string>> Blocks(const std::vector<std::st
       continue;
     }
     if (line.starts_with("Loading ")) {
-      const std::string path = line.substr(8);
-      if (std::find(foundFiles.begin(), foundFiles.end(), path) != foundFiles.end()) {
-        current = &blocks[path];
+      if (const auto found = byLoggedPath.find(line.substr(8)); found != byLoggedPath.end()) {
+        current = &blocks[found->second];
         current->clear();  // the last load of a path is the one that counts
         continue;
       }

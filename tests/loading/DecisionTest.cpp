@@ -1,6 +1,9 @@
 // The per-file decision: every row of the cache table, the disk load with
 // its probing and cache values, the restore from the cache, the headless
 // host, and the status text.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "Host/Settings.h"
@@ -45,6 +48,13 @@ class DecisionTest : public LoadingTest {
   }
   std::string Block(const std::string& fileName, const std::string& lines) const {
     return "Loading " + (mPlugins / fileName).string() + "\n" + lines + "\n";
+  }
+  // The file key's "Path", or "(none)".
+  static std::string PathValue(const std::u16string& fileName) {
+    XKT::RegistryKey fileKey;
+    UTF16String value;
+    if (!OpenFileKey(fileName, fileKey) || fileKey.GetStringValue(u"Path", value) != 0) return "(none)";
+    return kelpcore::utility::UTF16to8(value);
   }
   static std::string StringValue(const std::u16string& fileName, const std::u16string& subKey,
                                  const std::u16string& valueName) {
@@ -141,11 +151,15 @@ TEST_F(DecisionTest, OddFileNamesEachGetTheirOwnKey) {
   EXPECT_FALSE(OpenFileKey(u"back", notAPath));
 }
 
+const std::string kOtherPathLine =
+    "The registry entry is for a file at another path so the plugin will be loaded from disk.\n";
+
 struct CacheRow {
   const char* what;
   std::vector<std::pair<const char16_t*, int64_t>> values;  // -2: the file's low date, -3: its high date
   std::string lines;
   bool opened;
+  enum { kOwnPath, kNoPath, kOtherPath } path = kOwnPath;  // what "Path" holds
 };
 
 TEST_F(DecisionTest, EveryRowOfTheCacheTableDecidesAsItSays) {
@@ -169,6 +183,15 @@ TEST_F(DecisionTest, EveryRowOfTheCacheTableDecidesAsItSays) {
       {"cached without PiPL or modules",
        {{u"DateLow", -2}, {u"DateHigh", -3}, {u"DoNotCache", 0}, {u"HasPipl", 0}},
        toCache + "Loading from the registry...\n", false},
+      // A key is named by the file name alone: one written for another file
+      // of that name, or before keys held their path, is a changed file.
+      {"another Path", {{u"DateLow", -2}, {u"DateHigh", -3}, {u"DoNotCache", 0}, {u"HasPipl", 0}},
+       kOtherPathLine + fromDisk, true, CacheRow::kOtherPath},
+      {"no Path", {{u"DateLow", -2}, {u"DateHigh", -3}, {u"DoNotCache", 0}, {u"HasPipl", 0}},
+       kOtherPathLine + fromDisk, true, CacheRow::kNoPath},
+      {"another date and Path", {{u"DateLow", 12345}, {u"DateHigh", -3}, {u"DoNotCache", 0}},
+       "The modification date has changed so the plugin will be loaded from disk.\n" + fromDisk, true,
+       CacheRow::kOtherPath},
   };
   ML::ResetPluginLoaderLog(u"");
   int n = 0;
@@ -186,6 +209,8 @@ TEST_F(DecisionTest, EveryRowOfTheCacheTableDecidesAsItSays) {
                                             : static_cast<uint32_t>(value);
       key.SetUInt32Value(valueName, stored);
     }
+    if (row.path != CacheRow::kNoPath)
+      key.SetStringValue(u"Path", row.path == CacheRow::kOwnPath ? U16(file) : U16(mPlugins / name));
     const size_t loadsBefore = Loads().size();
 
     std::vector<UTF16String> notLoaded;
@@ -193,6 +218,62 @@ TEST_F(DecisionTest, EveryRowOfTheCacheTableDecidesAsItSays) {
     EXPECT_EQ(FileBlock(Log(), name), "Loading " + file.string() + "\n" + row.lines + "\n") << row.what;
     EXPECT_EQ(Loads().size() > loadsBefore, row.opened) << row.what;
   }
+}
+
+// Two different modules of one name in two roots, with one date: the cache
+// key, named by the file name, is for one path at a time, so each start
+// loads both from disk instead of restoring the second with the first's
+// values.
+TEST_F(DecisionTest, TheSameNameInTwoRootsLoadsEachFileFromDisk) {
+  const std::filesystem::path other = Folder("OtherRoot");
+  Host::SetSetting(Setting::PluginsNonLocalizedDir, other.string());
+  const std::filesystem::path first = mPlugins / "Same.tzx", second = other / "Same.tzx";
+  PlaceModule(first);
+  PlaceModule(second);
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
+  for (const auto& file : {first, second}) ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  const std::string pathLine =
+      "The registry entry is for a file at another path so the plugin will be loaded from disk.\n";
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    const size_t loadsBefore = Loads().size();
+    LoadRoot();
+    const std::vector<std::string> loads = Loads();
+    EXPECT_EQ(std::vector<std::string>(loads.begin() + static_cast<long>(loadsBefore), loads.end()),
+              (Names{first.string(), second.string()}));
+    const std::string log = Log();
+    const size_t secondBlock = log.find("Loading " + second.string() + "\n");
+    ASSERT_NE(secondBlock, std::string::npos) << log;
+    EXPECT_EQ(log.find(pathLine, log.find("Loading " + first.string() + "\n")) < secondBlock, start > 0) << log;
+    EXPECT_NE(log.find(pathLine, secondBlock), std::string::npos) << log;
+    EXPECT_EQ(PathValue(u"Same.tzx"), second.string());
+  }
+  Host::ClearSetting(Setting::PluginsNonLocalizedDir);
+}
+
+// A file that goes between the scan's listing and its load leaves no key:
+// set to Ignore with its listed date, the same file put back with that date
+// would never load again. A key that another file of the name holds stays.
+TEST_F(DecisionTest, FileGoneBeforeItsLoadLeavesNoCacheKey) {
+  ML::ResetPluginLoaderLog(u"");
+  const std::filesystem::path gone = mPlugins / "Gone.dll";
+  bool notLoaded = false;
+  EXPECT_EQ(ML::LoadPluginFile({U16(gone), 0x01DA000000000000ull}, &notLoaded), 0);
+  EXPECT_TRUE(notLoaded);
+  XKT::RegistryKey key;
+  EXPECT_FALSE(OpenFileKey(u"Gone.dll", key));
+  EXPECT_NE(Log().find("Loading from disk...\nThe file no longer exists, so the plugin is not loaded and not cached.\n"),
+            std::string::npos)
+      << Log();
+
+  const std::filesystem::path elsewhere = Folder("elsewhere") / "Gone.dll";
+  PlaceModule(elsewhere);
+  Host::SetSetting(Setting::PluginsLocalizedDir, elsewhere.parent_path().string());
+  LoadRoot();  // the key is now that file's
+  Host::SetSetting(Setting::PluginsLocalizedDir, mPlugins.string());
+  EXPECT_EQ(PathValue(u"Gone.dll"), elsewhere.string());
+  EXPECT_EQ(ML::LoadPluginFile({U16(gone), 0x01DA000000000000ull}, &notLoaded), 0);
+  EXPECT_EQ(PathValue(u"Gone.dll"), elsewhere.string());
 }
 
 TEST_F(DecisionTest, FactoriesAreAskedInGuidOrderWhileTheyAnswerStatusOne) {
