@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "Host/Settings.h"
 #include "LoadingHarness.h"
 #include "PlugHarbor/PluginLoading.h"
 #include "PlugHarbor/PluginLoaderLog.h"
@@ -159,6 +160,22 @@ TEST_F(ScanTest, EntriesCarryTheFileTimeAndMissingFoldersYieldNothing) {
   ASSERT_EQ(list.files.size(), 1u);
   // 1700000000 s after 1970 in 100 ns steps after 1601.
   EXPECT_EQ(list.files[0].lastWriteTime, (1700000000ULL + 11644473600ULL) * 10000000ULL + 1234567ULL);
+}
+
+// A name that is not UTF-8 cannot be named in a UTF-16 path: the file is
+// left out, with a line on the trace that shows its bytes escaped.
+TEST_F(ScanTest, NameThatIsNotUtf8IsLeftOutWithATraceLine) {
+  PlaceText(mPlugins / "Good.mvr", "");
+  PlaceText(mPlugins / "Bad\xff\n.mvr", "");
+  const fs::path trace = mDir.Path() / "trace.txt";
+  Host::SetSetting(Host::Setting::TraceFile, trace.string());
+  ML::PluginFileList list;
+  list.AddFileType(u".mvr");
+  list.ScanDirectory(LoadingTest::U16(mPlugins), false);
+  Host::ClearSetting(Host::Setting::TraceFile);
+  EXPECT_EQ(RelativePaths(list, mPlugins), std::vector<std::string>{"Good.mvr"});
+  EXPECT_EQ(ReadText(trace),
+            "PlugHarbor: file skipped, its name is not valid UTF-8: " + mPlugins.string() + "/Bad\\xff\\x0a.mvr\n");
 }
 
 // A tree far deeper than a process may have open files: every module is

@@ -39,6 +39,17 @@ class ScanCommand : public phtest::ToolSandbox {
   std::filesystem::path mRoot;
 };
 
+// A name holding a line break is written escaped in the log; the scan still
+// tells what happened to the file.
+TEST_F(ScanCommand, FileNamedWithALineBreakIsReported) {
+  const std::filesystem::path root = Folder("Odd");
+  Place("Blur.tzx", root / "Line\nBreak.tzx");
+  const phtest::ToolOutcome run = RunTool({"scan", root.string()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find((root / "Line\nBreak.tzx").string() + "\tfrom disk\t" + kScanLoader), std::string::npos)
+      << run.out;
+}
+
 // Application type 1 tries a library that cannot be loaded again at every
 // start; what the cache could restore, it restores.
 TEST_F(ScanCommand, FirstScanLoadsFromDiskTheSecondFromTheCache) {
