@@ -5,6 +5,8 @@
 // process then ends with the plug-in's status, while this thread still runs
 // on the library's process-wide objects. Exit status 3 when the load
 // returned instead.
+#include <unistd.h>
+
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -15,6 +17,9 @@
 #include "XKT/Messaging.h"
 
 int main() {
+  // A process that cannot end (a sanitizer's report meeting exit() on the
+  // other thread) is ended after this many seconds, and the test fails.
+  alarm(60);
   ML::PlugHarbor::Initialize();
   std::atomic<bool> loaded{false};
   std::atomic<long> delivered{0};
