@@ -56,7 +56,8 @@ class LogFile {
   // without following a link and only when it is a regular file (a pipe or
   // device planted there is not written), and takes the lock; truncates it
   // once the lock is held. kHeld when another open file holds the lock: the
-  // file is left as it is. `failure` gets the reason of kFailed.
+  // file is left as it is. `failure` gets the reason of kFailed. A file
+  // that cannot be locked at all is used without the lock.
   Outcome Open(const std::string& path, std::string& failure) {
     Close();
     int fd;
@@ -73,12 +74,15 @@ class LogFile {
       failure = "it is not a regular file";
       return Outcome::kFailed;
     }
+    // A file system that cannot lock at all (some network ones) still gets
+    // the log, as before locks were taken; the trace says so.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const int error = errno;
-      ::close(fd);
-      if (error == EWOULDBLOCK) return Outcome::kHeld;
-      failure = std::string("cannot lock it: ") + std::strerror(error);
-      return Outcome::kFailed;
+      if (errno == EWOULDBLOCK) {
+        ::close(fd);
+        return Outcome::kHeld;
+      }
+      kelpcore::debug::Trace("PlugHarbor: plug-in loading log " + path + " cannot be locked (" +
+                             std::strerror(errno) + "); another host may write it at the same time\n");
     }
     if (ftruncate(fd, 0) != 0) {
       failure = std::string("cannot empty it: ") + std::strerror(errno);
