@@ -124,10 +124,16 @@ class LogFile {
 
 // Closed at library load; closed again when the library unloads.
 constinit LogFile gLogFile;
-// Never destroyed: a load may still run on one thread while a plug-in ends
-// the process on another.
-Host::NoDestructor<UTF16String> gNamePrefix;
-Host::NoDestructor<UTF16String> gLogFilePath;
+// Made on first use and never destroyed: a load may still run on one thread
+// while a plug-in ends the process on another.
+UTF16String& NamePrefix() {
+  static Host::NoDestructor<UTF16String> prefix;
+  return *prefix;
+}
+UTF16String& LogFilePath() {
+  static Host::NoDestructor<UTF16String> path;
+  return *path;
+}
 
 // A second host of the same prefix tries "<prefix>Plugin Loading (2).log",
 // then (3) and so on up to this number; one of them that no running host
@@ -330,28 +336,28 @@ void WriteLine(std::span<const std::u16string_view> pieces, int lineEnds) {
 
 }  // namespace
 
-const UTF16String& PluginLoaderLogNamePrefix() { return *gNamePrefix; }
+const UTF16String& PluginLoaderLogNamePrefix() { return NamePrefix(); }
 
 UTF16String PluginLoaderLogPath(const UTF16String& namePrefix) {
   return XKT::DirectoryRegistry::FindDirectory(kDocumentsFolderKey) + namePrefix + kLogFileName;
 }
 
 void ResetPluginLoaderLog(const UTF16String& namePrefix) {
-  *gNamePrefix = namePrefix;
+  NamePrefix() = namePrefix;
   // A log still open from an earlier load is closed first, so that the file
   // always holds the latest run rather than the first one.
   ClosePluginLoaderLog();
-  gLogFilePath->clear();
+  LogFilePath().clear();
   if (!Host::HasHomeFolder() && XKT::DirectoryRegistry::FindDirectory(kDocumentsFolderKey).empty()) {
     kelpcore::debug::Trace("PlugHarbor: plug-in loading log not written: this user has no home folder\n");
     return;
   }
   const std::string path = kelpcore::utility::UTF16to8(PluginLoaderLogPath(namePrefix));
-  *gLogFilePath = kelpcore::utility::UTF8to16(OpenUnheldLog(namePrefix, path));
+  LogFilePath() = kelpcore::utility::UTF8to16(OpenUnheldLog(namePrefix, path));
   WritePluginLoaderLogLine(kHeader, 2);
 }
 
-const UTF16String& PluginLoaderLogFilePath() { return *gLogFilePath; }
+const UTF16String& PluginLoaderLogFilePath() { return LogFilePath(); }
 
 UTF16String EscapedForPluginLoaderLog(std::u16string_view text) {
   UTF16String escaped;
