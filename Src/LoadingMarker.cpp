@@ -170,7 +170,7 @@ bool SkipMetaPluginIfCrashedLastTime(const PluginFileEntry& entry) {
     LogLine(kCrashedLine);
     XKT::RegistryKey fileKey;
     if (!IsHeadlessHost() && XKT::RegistrySucceeded(CreatePluginCacheFileKey(entry.path, fileKey)) &&
-        WriteIgnoredAfterCrash(fileKey, entry.lastWriteTime))
+        WriteIgnoredAfterCrash(fileKey, entry.lastWriteTime, entry.path))
       scope->taken.insert(scope->taken.end(), files.begin(), files.end());
     return true;
   }
@@ -193,7 +193,7 @@ bool MarkPluginFileCrashed(const PluginFileEntry& entry, CrashKind kind) {
   if (IsHeadlessHost()) return false;
   XKT::RegistryKey fileKey;
   if (!XKT::RegistrySucceeded(CreatePluginCacheFileKey(entry.path, fileKey))) return false;
-  const bool written = WriteIgnoredAfterCrash(fileKey, entry.lastWriteTime);
+  const bool written = WriteIgnoredAfterCrash(fileKey, entry.lastWriteTime, entry.path);
   if (kind != CrashKind::kHung) return written;
   return fileKey.SetUInt32Value(kHung, 1) >= 0 && written;
 }
