@@ -39,6 +39,7 @@ class CacheCommand : public phtest::ToolSandbox {
     ASSERT_EQ(file.SetUInt32Value(u"DateHigh", static_cast<uint32_t>(fileTime >> 32)), 0);
     ASSERT_EQ(file.SetUInt32Value(u"Ignore", 0), 0);
     ASSERT_EQ(file.SetUInt32Value(u"DoNotCache", 0), 0);
+    ASSERT_EQ(file.SetStringValue(u"Path", u"/plug-ins/Blur.tzx"), 0);
     constexpr auto list = sdk::PiPLResource(sdk::Kind(sdk::kKindEffect), sdk::Name("Blur"), sdk::MatchName("Blur"));
     XKT::InterfaceRef<ML::IPiPL> pipl = ML::PiPL::Create(std::vector<char>(list.begin() + 2, list.end()));
     ASSERT_EQ(pipl->WriteToRegistry(file), 0);
@@ -67,6 +68,8 @@ TEST_F(CacheCommand, ListsEachFileWithItsDateFlagsAndModules) {
   EXPECT_EQ(document["files"][0]["date"], "2026-12-22 12:00:00 UTC");
   EXPECT_EQ(document["files"][0]["modules"][0]["factory"], "{00000000-0000-0000-0000-0000000000E1}");
   EXPECT_EQ(document["files"][1]["doNotCache"], nullptr);
+  EXPECT_EQ(document["files"][0]["path"], "/plug-ins/Blur.tzx");
+  EXPECT_EQ(document["files"][1]["path"], nullptr);
 
   // Another language is another cache.
   const phtest::ToolOutcome german = RunTool({"cache", "list", "--language", "de_DE"});
@@ -84,6 +87,8 @@ TEST_F(CacheCommand, ShowsOneFilesListAndValues) {
   EXPECT_TRUE(Holds(run.out, "[HKEY_CURRENT_USER\\Software\\PlugHarbor\\MediaEngine\\plugharbor-scan.PluginCache.32"
                              "\\en_US\\Blur.tzx\\Effect Module]\n"));
   EXPECT_TRUE(Holds(run.out, "\"HasPipl\"=dword:00000001\n"));
+  EXPECT_TRUE(Holds(run.out, "\nPath\t/plug-ins/Blur.tzx\n")) << run.out;
+  EXPECT_TRUE(Holds(RunTool({"cache", "show", "Broken.mvr"}).out, "\nPath\t- (loaded from disk at the next start)\n"));
 
   const phtest::ToolOutcome missing = RunTool({"cache", "show", "Missing.mvr"});
   EXPECT_EQ(missing.status, 1);
