@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -16,10 +18,13 @@
 #include "PiPLCreate.h"
 #include "PluginBlacklist.h"
 #include "PluginCache.h"
+#include "PluginFileReports.h"
 #include "PluginLoaderRegistry.h"
 #include "XKT/Messaging.h"
+#include "XKT/Module.h"
 #include "XKT/PathUtils.h"
 #include "XKT/Registry.h"
+#include "kelpcore/Debug.h"
 #include "kelpcore/Guid.h"
 #include "kelpcore/Localizer.h"
 #include "kelpcore/Text.h"
@@ -100,37 +105,51 @@ void PostLoadingStatusText(const UTF16String& fileName) {
 
 enum class CachedState { kLoadFromDisk, kLoadFromCache, kIgnored };
 
-// What an existing file key says, logged as the first matching rule. A key
-// is named by the file name alone: one that was written for a file at
-// another path (or before keys held their path) is for a changed file.
-CachedState ReadCachedState(const XKT::RegistryKey& fileKey, const PluginFileEntry& entry) {
+// Why the cache set the file to Ignore, as the load that did so kept it.
+UTF16String CachedIgnoreReason(const XKT::RegistryKey& fileKey) {
+  UTF16String reason;
+  if (fileKey.GetStringValue(kCacheValueIgnoreReason, reason) < 0 || reason.empty())
+    reason = u"the plug-in cache says Ignore";
+  return reason;
+}
+
+// What an existing file key says, logged (unless `quiet`) as the first
+// matching rule. A key is named by the file name alone: one that was written
+// for a file at another path (or before keys held their path) is for a
+// changed file.
+CachedState ReadCachedState(const XKT::RegistryKey& fileKey, const PluginFileEntry& entry, bool quiet = false) {
+  const auto say = [quiet](std::u16string_view line) {
+    if (!quiet) LogLine(line);
+  };
   const uint64_t lastWriteTime = entry.lastWriteTime;
   uint32_t low = 0, high = 0, doNotCache = 0;
   if (fileKey.GetUInt32Value(kCacheValueDateLow, low) < 0 ||
       fileKey.GetUInt32Value(kCacheValueDateHigh, high) < 0) {
-    LogLine(u"Invalid registry entry found so the plugin will be loaded from disk.");
+    say(u"Invalid registry entry found so the plugin will be loaded from disk.");
     return CachedState::kLoadFromDisk;
   }
   if ((static_cast<uint64_t>(high) << 32 | low) != lastWriteTime) {
-    LogLine(u"The modification date has changed so the plugin will be loaded from disk.");
+    say(u"The modification date has changed so the plugin will be loaded from disk.");
     return CachedState::kLoadFromDisk;
   }
   if (!PluginCacheKeyIsForPath(fileKey, entry.path)) {
-    LogLine(u"The registry entry is for a file at another path so the plugin will be loaded from disk.");
+    say(u"The registry entry is for a file at another path so the plugin will be loaded from disk.");
     return CachedState::kLoadFromDisk;
   }
   if (fileKey.GetUInt32Value(kCacheValueDoNotCache, doNotCache) < 0) {
-    LogLine(u"The cache value in the registry cannot be read so the plugin will be loaded from disk.");
+    say(u"The cache value in the registry cannot be read so the plugin will be loaded from disk.");
     return CachedState::kLoadFromDisk;
   }
   if (doNotCache != 0) {
-    LogLine(u"The registry tells us not to cache so the plugin will be loaded from disk.");
+    say(u"The registry tells us not to cache so the plugin will be loaded from disk.");
     return CachedState::kLoadFromDisk;
   }
-  LogLine(u"The registry tells us to cache so the plugin will be loaded from the cache.");
+  say(u"The registry tells us to cache so the plugin will be loaded from the cache.");
   uint32_t ignore = 0;
   if (fileKey.GetUInt32Value(kCacheValueIgnore, ignore) >= 0 && ignore != 0) {
-    LogLine(u"The plugin is marked as Ignore, so it will not be loaded.");
+    say(u"The plugin is marked as Ignore, so it will not be loaded.");
+    if (!quiet && CurrentPluginFileReport())
+      NotePluginFileOutcome(PluginFileOutcome::kIgnored, CachedIgnoreReason(fileKey));
     return CachedState::kIgnored;
   }
   return CachedState::kLoadFromCache;
@@ -173,6 +192,7 @@ bool RestoreFromCache(XKT::RegistryKey& fileKey, const XKT::InterfaceRef<PluginI
     const int32_t result = module->LoadFromRegistry(subKey);
     if (result >= 0) {
       factory->AddPluginModule(module);
+      NotePluginFileLoader(*guid);
       LogLine(u"The plugin was successfully loaded from the registry.");
     } else {
       LogLine({u"The plugin was not successfully loaded from the registry; error = ", HexResult(result)});
@@ -239,6 +259,7 @@ ProbeResult ProbeFactories(XKT::RegistryKey& fileKey, const UTF16String& fileNam
         SaveModuleToCache(fileKey, guid, *module, result.doNotCache);
       result.recognized = true;
       factory->AddPluginModule(module);
+      NotePluginFileLoader(guid);
       lastStatus = status;
       if (status != kRecognizeStatus_RecognizedMore) break;
     }
@@ -281,6 +302,40 @@ bool IgnoresUnloadableLibrary(const UTF16String& path) {
 
 }  // namespace
 
+std::optional<PluginFileReport> CachedPluginFileReport(XKT::RegistryKey& languageKey,
+                                                       const PluginFileEntry& entry) {
+  const auto started = std::chrono::steady_clock::now();
+  XKT::RegistryKey fileKey;
+  if (fileKey.Open(languageKey, PluginCacheFileKeyName(entry.path), XKT::RegistryAccess::kRead) != 0)
+    return std::nullopt;
+  const CachedState state = ReadCachedState(fileKey, entry, true);
+  if (state == CachedState::kLoadFromDisk) return std::nullopt;
+  PluginFileReport report;
+  report.path = entry.path;
+  if (state == CachedState::kIgnored) {
+    report.outcome = PluginFileOutcome::kIgnored;
+    report.reason = CachedIgnoreReason(fileKey);
+  } else {
+    report.outcome = PluginFileOutcome::kRestoredFromCache;
+    std::vector<XKT::RegistryKey> subKeys;
+    fileKey.EnumerateSubKeys(subKeys);
+    for (XKT::RegistryKey& subKey : subKeys) {
+      UTF16String guidText;
+      if (subKey.GetStringValue(kFactoryGuid, guidText) < 0) continue;
+      if (const std::optional<Guid> guid = Guid::FromString(guidText)) report.loaders.push_back(*guid);
+    }
+  }
+  report.duration = std::chrono::steady_clock::now() - started;
+  return report;
+}
+
+namespace {
+thread_local int tBatchAfterModuleLoad = 0;
+}  // namespace
+
+CacheWritesAfterModuleLoad::CacheWritesAfterModuleLoad() { ++tBatchAfterModuleLoad; }
+CacheWritesAfterModuleLoad::~CacheWritesAfterModuleLoad() { --tBatchAfterModuleLoad; }
+
 XKT::InterfaceRef<PluginImpl> CreatePluginObject(const UTF16String& path) {
   return CreatePluginObject(path, XKT::PathUtils::GetFilePart(path));
 }
@@ -303,36 +358,66 @@ namespace {
 // The disk path of the decision: loads the module, writes its property list
 // to `fileKey`, offers it to every factory and writes "Ignore",
 // "DoNotCache" and the file's date (not in the headless host). Returns 0.
+constexpr char16_t kNoLoaderReason[] = u"no loader recognised it";
+
+// Keeps why the file is set to Ignore beside "Ignore" itself, for the
+// readers of the cache; a file no longer ignored loses an old reason. A key
+// made for this load holds none.
+void WriteIgnoreReason(XKT::RegistryKey& fileKey, std::u16string_view reason, bool keyIsNew) {
+  if (!reason.empty())
+    fileKey.SetStringValue(kCacheValueIgnoreReason, UTF16String(reason));
+  else if (!keyIsNew)
+    fileKey.DeleteValue(kCacheValueIgnoreReason);
+}
+
 int32_t LoadPluginFromDisk(const PluginFileEntry& entry, const UTF16String& fileName,
                            XKT::RegistryKey& fileKey, const XKT::InterfaceRef<PluginImpl>& plugin,
-                           bool* notLoaded) {
+                           bool* notLoaded, bool keyIsNew) {
   const LoadingFromDisk loading(entry);
   LogLine(u"Loading from disk...");
+  ForgetPluginFileLoaders();
+  FlushPluginLoaderLogBeforePluginCode();
   const XKT::ObjectPtr<XKT::Module> module = plugin->Load();
   if (!module) {
+    const UTF16String reason = kelpcore::utility::UTF8to16(XKT::Module::LastLoadFailure());
+    kelpcore::debug::Trace("PlugHarbor: " + kelpcore::utility::UTF16to8(entry.path) +
+                           " could not be loaded: " + XKT::Module::LastLoadFailure() + "\n");
     if (FileIsGone(entry.path)) {
       LogLine(u"The file no longer exists, so the plugin is not loaded and not cached.");
       ForgetGoneFile(fileName, fileKey, entry.path);
     } else if (IgnoresUnloadableLibrary(entry.path)) {
       LogLine(u"The library could not be loaded, so the plugin is set to Ignore.");
-      WritePluginCacheFileValues(fileKey, true, false, entry.lastWriteTime, entry.path);
+      if (!WritePluginCacheFileValues(fileKey, true, false, entry.lastWriteTime, entry.path))
+        NotePluginFileCacheRefused();
+      fileKey.SetStringValue(kCacheValueIgnoreReason, reason);
     } else {
       LogLine(u"The library could not be loaded.");
     }
+    NotePluginFileOutcome(PluginFileOutcome::kNotLoaded, reason);
     *notLoaded = true;
     return 0;
   }
+  std::optional<XKT::RegistryBatch> writes;
+  if (tBatchAfterModuleLoad > 0) writes.emplace(XKT::kRegistryRoot_User);
 
   const XKT::InterfaceRef<IPiPL> pipl = plugin->GetPiPL();
   if (!IsHeadlessHost()) pipl->WriteToRegistry(fileKey);
   if (!pipl->IsEmpty()) TakeDescriptionFromPiPL(*plugin, *pipl);
 
   ProbeResult probe = ProbeFactories(fileKey, fileName, *plugin);
-  if (!probe.recognized) LogLine(u"No loaders recognized this plugin, so the plugin is set to Ignore.");
+  if (!probe.recognized) {
+    LogLine(u"No loaders recognized this plugin, so the plugin is set to Ignore.");
+    NotePluginFileOutcome(PluginFileOutcome::kIgnored, kNoLoaderReason);
+  } else {
+    NotePluginFileOutcome(PluginFileOutcome::kLoadedFromDisk);
+  }
   if (MVR::GetApplicationType() == 4 && FoldCase(fileName) == FoldCase(u"DaroDE.mvr"))
     probe.doNotCache = true;
-  if (!IsHeadlessHost())
-    WritePluginCacheFileValues(fileKey, !probe.recognized, probe.doNotCache, entry.lastWriteTime, entry.path);
+  if (!IsHeadlessHost()) {
+    if (!WritePluginCacheFileValues(fileKey, !probe.recognized, probe.doNotCache, entry.lastWriteTime, entry.path))
+      NotePluginFileCacheRefused();
+    WriteIgnoreReason(fileKey, probe.recognized ? u"" : kNoLoaderReason, keyIsNew);
+  }
   plugin->Free();
   return 0;
 }
@@ -343,6 +428,8 @@ int32_t LoadPluginFile(const PluginFileEntry& entry, bool* notLoaded) {
   UTF16String fileName = FileNameOf(entry.path);
   if (SkippedByHeadlessRule(fileName)) {
     LogLine(u"This plugin will be ignored by MvProHeadless, not loaded...");
+    NotePluginFileOutcome(PluginFileOutcome::kNotLoaded,
+                          u"the headless host does not load exporters, device controls or recorders");
     *notLoaded = true;
     return 0;
   }
@@ -351,7 +438,10 @@ int32_t LoadPluginFile(const PluginFileEntry& entry, bool* notLoaded) {
   XKT::RegistryKey fileKey;
   const int32_t created = CreatePluginCacheFileKeyNamed(fileName, fileKey);
   if (created < 0) return created;
-  if (IgnoreIfCrashedLastTime(entry, fileKey)) return 0;
+  if (IgnoreIfCrashedLastTime(entry, fileKey)) {
+    NotePluginFileOutcome(PluginFileOutcome::kCrashed, kCrashedTheHostReason);
+    return 0;
+  }
   bool loadFromDisk = true;
   if (created == XKT::kRegistry_KeyExisted) {
     const CachedState state = ReadCachedState(fileKey, entry);
@@ -361,13 +451,16 @@ int32_t LoadPluginFile(const PluginFileEntry& entry, bool* notLoaded) {
 
   if (loadFromDisk) {
     const XKT::InterfaceRef<PluginImpl> plugin = CreatePluginObject(entry.path, fileName);
-    return LoadPluginFromDisk(entry, fileName, fileKey, plugin, notLoaded);
+    return LoadPluginFromDisk(entry, fileName, fileKey, plugin, notLoaded, created != XKT::kRegistry_KeyExisted);
   }
   // The name becomes the title; a restore that fails, which is rare, takes
   // it from the path again.
   const XKT::InterfaceRef<PluginImpl> plugin = CreatePluginObject(entry.path, std::move(fileName));
-  if (RestoreFromCache(fileKey, plugin)) return 0;
-  return LoadPluginFromDisk(entry, FileNameOf(entry.path), fileKey, plugin, notLoaded);
+  if (RestoreFromCache(fileKey, plugin)) {
+    NotePluginFileOutcome(PluginFileOutcome::kRestoredFromCache);
+    return 0;
+  }
+  return LoadPluginFromDisk(entry, FileNameOf(entry.path), fileKey, plugin, notLoaded, false);
 }
 
 }  // namespace ML

@@ -7,7 +7,10 @@
 #include <cstdint>
 
 #include "PlugHarbor/Plugin.h"
+#include <optional>
+
 #include "PluginFileList.h"
+#include "PluginFileReports.h"
 #include "XKT/InterfaceRef.h"
 
 namespace ML {
@@ -20,6 +23,31 @@ namespace ML {
 // created. XKT::NullInterfaceException (an XKT::Exception) leaves it when a
 // factory, module or property list is missing where one is required.
 int32_t LoadPluginFile(const PluginFileEntry& entry, bool* notLoaded);
+
+// While one lives on this thread, the cache writes that a load from disk
+// makes once its module is loaded (the property list, the loaders' modules,
+// the file's values) go into one registry batch, committed before
+// LoadPluginFile returns, and the module's own constructors run with no
+// write transaction open. For processes that load side by side (prescan
+// workers): none waits for the store while another one's plug-in starts,
+// and a file's values are in the store when its decision ends. Scopes nest.
+class CacheWritesAfterModuleLoad {
+ public:
+  CacheWritesAfterModuleLoad();
+  ~CacheWritesAfterModuleLoad();
+  CacheWritesAfterModuleLoad(const CacheWritesAfterModuleLoad&) = delete;
+  CacheWritesAfterModuleLoad& operator=(const CacheWritesAfterModuleLoad&) = delete;
+};
+
+// When the decision would take `entry` from the plug-in cache without
+// opening it (to restore it, or because it is set to Ignore), judged from
+// the file's key below `languageKey` alone (read-only, without a log line):
+// the report of that (kRestoredFromCache with the loaders the key names, or
+// kIgnored with the kept reason). Nothing when the file would be loaded from
+// disk. A restore that fails later (a loader that cannot restore its
+// module) sends the file to the disk after all.
+std::optional<PluginFileReport> CachedPluginFileReport(XKT::RegistryKey& languageKey,
+                                                       const PluginFileEntry& entry);
 
 // A new description object for the module file at `path`: an ML::TZPlugin
 // for the extension ".tzx" in any case, else an ML::Plugin; its full path

@@ -5,16 +5,14 @@
 #include <optional>
 #include <string_view>
 
-#include "Host/Settings.h"
 #include "LoadPluginFile.h"
 #include "LoaderHost.h"
 #include "LoaderLog.h"
-#include "LoadingMarker.h"
 #include "MetaPluginFile.h"
-#include "PluginCache.h"
 #include "XKT/Exception.h"
+#include "XKT/Module.h"
 #include "XKT/PathUtils.h"
-#include "XKT/Registry.h"
+#include "kelpcore/Text.h"
 
 namespace ML {
 namespace {
@@ -25,27 +23,6 @@ namespace {
 constexpr int kFilesPerBatch = 100;
 constexpr std::chrono::milliseconds kBatchDuration(50);
 
-// Groups the cache writes of consecutive files into registry batches; a
-// batch only ever ends between two files.
-class CacheWriteBatches {
- public:
-  void BeforeFile() {
-    if (mBatch) return;
-    mBatch.emplace(XKT::kRegistryRoot_User);
-    mStarted = std::chrono::steady_clock::now();
-    mFiles = 0;
-  }
-  void AfterFile() {
-    if (++mFiles >= kFilesPerBatch || std::chrono::steady_clock::now() - mStarted >= kBatchDuration)
-      mBatch.reset();
-  }
-
- private:
-  std::optional<XKT::RegistryBatch> mBatch;
-  std::chrono::steady_clock::time_point mStarted;
-  int mFiles = 0;
-};
-
 // Deletes the file's cache key so that the next attempt loads it from disk.
 void DeleteFileCacheKey(const UTF16String& path) {
   XKT::RegistryKey cacheKey;
@@ -53,28 +30,40 @@ void DeleteFileCacheKey(const UTF16String& path) {
   cacheKey.DeleteSubKey(PluginCacheFileKeyName(path));
 }
 
-// One attempt; true when it failed (a negative result or an XKT::Exception).
+UTF16String HexResult(int32_t result) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%x", static_cast<unsigned>(static_cast<uint32_t>(result)));
+  return u"0x" + kelpcore::utility::AsciiToUTF16(digits);
+}
+
+// One attempt; true when it failed (a negative result or an XKT::Exception),
+// with `failure` saying why.
 bool TryLoadPluginFile(const PluginFileEntry& entry, std::u16string_view extension,
-                       std::vector<UTF16String>& notLoadedPlugins) {
+                       std::vector<UTF16String>& notLoadedPlugins, UTF16String& failure) {
   bool notLoaded = false;
   int32_t result = 0;
   try {
     result = LoadPluginFile(entry, &notLoaded);
-  } catch (const XKT::Exception&) {
+  } catch (const XKT::Exception& exception) {
+    failure = kelpcore::utility::UTF8to16(exception.what());
     return true;
   } catch (const std::bad_alloc&) {
     // A failed allocation ends this attempt only; the start goes on.
     LogLine(u"There was not enough memory to load the plugin.");
+    failure = u"there was not enough memory to load it";
     return true;
   }
   if (notLoaded && extension != u".dll") notLoadedPlugins.push_back(entry.path);
+  if (result < 0) failure = u"its plug-in cache key could not be opened or created (error " + HexResult(result) + u")";
   return result < 0;
 }
 
 void LoadWithOneRetry(const PluginFileEntry& entry, std::u16string_view extension,
                       std::vector<UTF16String>& notLoadedPlugins) {
   for (bool firstTry = true;; firstTry = false) {
-    if (!TryLoadPluginFile(entry, extension, notLoadedPlugins)) return;
+    UTF16String failure;
+    if (!TryLoadPluginFile(entry, extension, notLoadedPlugins, failure)) return;
+    NotePluginFileOutcome(PluginFileOutcome::kFailed, failure);
     if (IsHeadlessHost()) return;
     DeleteFileCacheKey(entry.path);
     if (!firstTry) {
@@ -86,29 +75,91 @@ void LoadWithOneRetry(const PluginFileEntry& entry, std::u16string_view extensio
   }
 }
 
+bool OpenPluginCacheFileKeyToRead(const UTF16String& path, XKT::RegistryKey& fileKey) {
+  XKT::RegistryKey languageKey;
+  return languageKey.Open(XKT::kRegistryRoot_User, PluginCacheLanguageKeyPath(), XKT::RegistryAccess::kRead) == 0 &&
+         fileKey.Open(languageKey, PluginCacheFileKeyName(path), XKT::RegistryAccess::kRead) == 0;
+}
+
+// The meta-plug-in loader's work on a ".mvrp" file, and what it found noted
+// for the observer.
+void LoadMetaPlugin(const PluginFileEntry& entry) {
+  MetaPluginLoadReport meta;
+  // Plug-in code runs next; the lines so far reach their place first.
+  FlushPluginLoaderLogBeforePluginCode();
+  const MetaPluginFileOutcome outcome = LoadMetaPluginFile(entry, meta);
+  PluginFileReport* report = CurrentPluginFileReport();
+  if (!report) return;
+  report->metaPlugins = std::move(meta.plugins);
+  switch (outcome) {
+    case MetaPluginFileOutcome::kLoaded:
+      NotePluginFileOutcome(PluginFileOutcome::kLoadedFromDisk, std::u16string_view(meta.reason));
+      break;
+    case MetaPluginFileOutcome::kNotUsed: {
+      UTF16String reason = meta.reason;
+      if (reason.empty()) reason = kelpcore::utility::UTF8to16(XKT::Module::LastLoadFailure());
+      NotePluginFileOutcome(PluginFileOutcome::kNotLoaded, std::u16string_view(reason));
+      break;
+    }
+    case MetaPluginFileOutcome::kCrashedLastTime: {
+      // A prescan's parent keeps why it set the file aside; a start that
+      // finds the marker of a crashed host says so.
+      XKT::RegistryKey fileKey;
+      UTF16String reason;
+      if (OpenPluginCacheFileKeyToRead(entry.path, fileKey) &&
+          fileKey.GetStringValue(kCacheValueIgnoreReason, reason) >= 0 && !reason.empty())
+        NotePluginFileOutcome(PluginFileOutcome::kIgnored, std::u16string_view(reason));
+      else
+        NotePluginFileOutcome(PluginFileOutcome::kCrashed, kCrashedTheHostReason);
+      break;
+    }
+    case MetaPluginFileOutcome::kOutOfMemory:
+      NotePluginFileOutcome(PluginFileOutcome::kFailed, std::u16string_view(meta.reason));
+      break;
+  }
+}
+
 }  // namespace
 
+void PluginFilesLoad::CacheWriteBatches::BeforeFile() {
+  if (mBatch) return;
+  mBatch.emplace(XKT::kRegistryRoot_User);
+  mStarted = std::chrono::steady_clock::now();
+  mFiles = 0;
+}
+
+void PluginFilesLoad::CacheWriteBatches::AfterFile() {
+  if (++mFiles >= kFilesPerBatch || std::chrono::steady_clock::now() - mStarted >= kBatchDuration)
+    mBatch.reset();
+}
+
+PluginFilesLoad::PluginFilesLoad(CacheWrites writes) : mWrites(writes), mSnapshot(XKT::kRegistryRoot_User) {
+  if (writes == CacheWrites::kAfterEachModuleLoad) mWritesAfterLoad.emplace();
+}
+
+PluginFilesLoad::~PluginFilesLoad() = default;
+
+PluginFileReport PluginFilesLoad::LoadFile(const PluginFileEntry& entry,
+                                           std::vector<UTF16String>& notLoadedPlugins) {
+  PluginFileReportScope report(entry);
+  const bool batched = mWrites == CacheWrites::kBatched;
+  if (batched) mBatches.BeforeFile();
+  LogLine({u"Loading ", entry.path});
+  const std::u16string_view extension = XKT::PathUtils::GetExtensionPartView(entry.path);
+  if (extension == u".mvrp")
+    LoadMetaPlugin(entry);
+  else
+    LoadWithOneRetry(entry, extension, notLoadedPlugins);
+  WritePluginLoaderLogLineEnd(1);
+  if (batched) mBatches.AfterFile();
+  return report.Finish();
+}
+
 void LoadPluginFiles(const PluginFileList& fileList, std::vector<UTF16String>& notLoadedPlugins) {
-  // The host settings read per file are read once for the list, and its
-  // cache reads share read transactions.
-  const Host::SettingsHold settings;
-  XKT::RegistrySnapshot snapshot(XKT::kRegistryRoot_User);
-  const PluginCacheLanguageKeyScope languageKey;
-  // Made before the batches, so that it goes after they have committed.
-  const LoadingMarkerScope loadingMarkers;
-  CacheWriteBatches batches;
+  PluginFilesLoad load;
   for (const PluginFileEntry& entry : fileList.files) {
-    batches.BeforeFile();
-    LogLine({u"Loading ", entry.path});
-    const std::u16string_view extension = XKT::PathUtils::GetExtensionPartView(entry.path);
-    if (extension == u".mvrp") {
-      MetaPluginLoadReport report;
-      LoadMetaPluginFile(entry, report);
-    } else {
-      LoadWithOneRetry(entry, extension, notLoadedPlugins);
-    }
-    WritePluginLoaderLogLineEnd(1);
-    batches.AfterFile();
+    const PluginFileReport report = load.LoadFile(entry, notLoadedPlugins);
+    ReportPluginFile(report);
   }
 }
 

@@ -1,9 +1,18 @@
 // The per-file load driver: loads the files of one scan in order.
 #pragma once
 
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <vector>
 
+#include "Host/Settings.h"
+#include "LoadPluginFile.h"
+#include "LoadingMarker.h"
+#include "PluginCache.h"
 #include "PluginFileList.h"
+#include "PluginFileReports.h"
+#include "XKT/Registry.h"
 #include "kelpcore/StringTypes.h"
 
 namespace ML {
@@ -15,13 +24,62 @@ namespace ML {
 // the host is the headless host; ends the file's block with an empty line.
 // Appends to `notLoadedPlugins` the path of each file that LoadPluginFile
 // reports as not loaded, except files whose extension is exactly ".dll".
-// A failed allocation (std::bad_alloc) fails that attempt only, with a line
-// in the log. Other exceptions end the load and reach the caller.
+// Tells the host's observer (PluginOutcomes.h) each file's report as soon as
+// the file's block is complete. Other exceptions end the load and reach the
+// caller.
 //
 // The cache values are written in registry batches of a bounded number of
 // files and time, and a batch ends only between two files, so a process
 // killed at any moment leaves each file's key as it was before its load or
 // complete.
 void LoadPluginFiles(const PluginFileList& fileList, std::vector<UTF16String>& notLoadedPlugins);
+
+// What LoadPluginFiles holds while it loads a list, for a caller that loads
+// the files one at a time (a prescan worker): the host settings read once,
+// one read transaction for the cache reads, the cache's language key, the
+// loading markers and the cache write batches. Belongs to the thread that
+// made it.
+class PluginFilesLoad {
+ public:
+  enum class CacheWrites {
+    // Batches that span several files (a host's load).
+    kBatched,
+    // No write transaction open while a module's constructors run: the
+    // writes after a module is loaded are one batch per file (see
+    // CacheWritesAfterModuleLoad), so processes loading side by side
+    // (prescan workers) never wait for one another's plug-ins, and a file's
+    // values are in the store when LoadFile returns.
+    kAfterEachModuleLoad,
+  };
+  explicit PluginFilesLoad(CacheWrites writes = CacheWrites::kBatched);
+  ~PluginFilesLoad();
+  PluginFilesLoad(const PluginFilesLoad&) = delete;
+  PluginFilesLoad& operator=(const PluginFilesLoad&) = delete;
+
+  // Loads one file as LoadPluginFiles does, log block included, and returns
+  // its report without telling the observer.
+  PluginFileReport LoadFile(const PluginFileEntry& entry, std::vector<UTF16String>& notLoadedPlugins);
+
+ private:
+  class CacheWriteBatches {
+   public:
+    void BeforeFile();
+    void AfterFile();
+
+   private:
+    std::optional<XKT::RegistryBatch> mBatch;
+    std::chrono::steady_clock::time_point mStarted;
+    int mFiles = 0;
+  };
+
+  const CacheWrites mWrites;
+  const Host::SettingsHold mSettings;
+  XKT::RegistrySnapshot mSnapshot;
+  const PluginCacheLanguageKeyScope mLanguageKey;
+  // Made before the batches, so that it goes after they have committed.
+  const LoadingMarkerScope mLoadingMarkers;
+  CacheWriteBatches mBatches;
+  std::optional<CacheWritesAfterModuleLoad> mWritesAfterLoad;
+};
 
 }  // namespace ML

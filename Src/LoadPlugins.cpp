@@ -9,6 +9,8 @@
 #include "PluginBlacklist.h"
 #include "PluginCache.h"
 #include "PluginFileList.h"
+#include "PluginFileLists.h"
+#include "PluginFileReports.h"
 #include "XKT/PathUtils.h"
 
 namespace ML {
@@ -20,10 +22,10 @@ bool HasFilePart(const PluginFileEntry& entry, const UTF16String& name) {
   return XKT::PathUtils::GetFilePart(entry.path) == name;
 }
 
-void ReadRootBlacklistFiles(const UTF16String& root) {
+void ReadRootBlacklistFiles(const UTF16String& root, std::vector<UTF16String>& blacklist) {
   const UTF16String folder = XKT::PathUtils::AddTrailingSlash(root);
-  ReadBlacklistFile(folder + u"Blacklist" + u".txt");
-  ReadBlacklistFile(folder + u"Blacklist" + u" " + MVR::GetApplicationName() + u".txt");
+  ReadBlacklistFile(folder + u"Blacklist" + u".txt", blacklist);
+  ReadBlacklistFile(folder + u"Blacklist" + u" " + MVR::GetApplicationName() + u".txt", blacklist);
 }
 
 // Moves the first file named by each name, in the names' order, to the end.
@@ -42,10 +44,11 @@ void MoveLoadLastFilesToEnd(std::vector<PluginFileEntry>& files,
 
 }  // namespace
 
-void LoadPlugins(std::vector<UTF16String>& notLoadedPlugins, const UTF16String& inRoot,
-                 const std::vector<UTF16String>& loadLastNames,
-                 const std::vector<UTF16String>& onlyNames) {
-  UTF16String root = inRoot;
+RootFiles CollectRootFiles(const UTF16String& inRoot, const std::vector<UTF16String>& loadLastNames,
+                           const std::vector<UTF16String>& onlyNames, std::vector<UTF16String>& blacklist) {
+  RootFiles found;
+  UTF16String& root = found.root;
+  root = inRoot;
   if (!root.empty() && root.back() == kSeparator) root.pop_back();
 
   LogLine({u"Loading from root path: ", root});
@@ -54,7 +57,7 @@ void LoadPlugins(std::vector<UTF16String>& notLoadedPlugins, const UTF16String& 
     ClearPluginCache();
   }
 
-  PluginFileList fileList;
+  PluginFileList& fileList = found.list;
   for (const char16_t* type : {u".mvrp", u".mvr", u".dll", u".TZX", u".q7f"}) fileList.AddFileType(type);
   LogLine(u"Scanning for the following file types: *.mvrp, *.mvr, *.dll, *.tzx, *.q7f", 2);
   fileList.ScanDirectory(root, true);
@@ -62,11 +65,32 @@ void LoadPlugins(std::vector<UTF16String>& notLoadedPlugins, const UTF16String& 
 
   // An empty root names no folder; its blacklist files would be looked for
   // in the current folder.
-  if (!root.empty()) ReadRootBlacklistFiles(root);
+  if (!root.empty()) ReadRootBlacklistFiles(root, blacklist);
   MoveLoadLastFilesToEnd(fileList.files, loadLastNames);
-  RemoveBlacklistedFiles(fileList.files);
+  found.blacklisted = RemoveBlacklistedFiles(fileList.files, blacklist);
   KeepOnlyNamedFiles(fileList.files, onlyNames);
-  LoadPluginFiles(fileList, notLoadedPlugins);
+  KeepOnlyNamedFiles(found.blacklisted, onlyNames);
+  return found;
+}
+
+void ReportBlacklistedFiles(const std::vector<PluginFileEntry>& files, bool prescan) {
+  if (!HasPluginFileObserver()) return;
+  for (const PluginFileEntry& entry : files) {
+    PluginFileReport report;
+    report.path = entry.path;
+    report.outcome = PluginFileOutcome::kBlacklisted;
+    report.reason = u"a blacklist names it";
+    report.prescan = prescan;
+    ReportPluginFile(report);
+  }
+}
+
+void LoadPlugins(std::vector<UTF16String>& notLoadedPlugins, const UTF16String& inRoot,
+                 const std::vector<UTF16String>& loadLastNames,
+                 const std::vector<UTF16String>& onlyNames) {
+  const RootFiles found = CollectRootFiles(inRoot, loadLastNames, onlyNames, PluginBlacklistForLoading());
+  ReportBlacklistedFiles(found.blacklisted, false);
+  LoadPluginFiles(found.list, notLoadedPlugins);
 }
 
 }  // namespace ML

@@ -198,6 +198,11 @@ bool MarkPluginFileCrashed(const PluginFileEntry& entry, CrashKind kind) {
   return fileKey.SetUInt32Value(kHung, 1) >= 0 && written;
 }
 
+void RemoveLoadingMarkersOf(uint32_t processID) {
+  for (const LeftLoadingMarker& marker : ReadMarkersOfEndedProcesses(LoadingMarkerFolder()))
+    if (marker.marker.processID == processID) RemoveLoadingMarkerFile(marker.file);
+}
+
 bool CacheSaysCrashedTheHost(const XKT::RegistryKey& fileKey) {
   uint32_t ignore = 0;
   uint64_t date = 0, crashDate = 0;

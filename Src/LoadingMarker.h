@@ -88,6 +88,12 @@ class LoadingFromDisk {
 // with nothing done.
 bool IgnoreIfCrashedLastTime(const PluginFileEntry& entry, XKT::RegistryKey& fileKey);
 
+// Removes the loading markers that the ended process `processID` left: a
+// prescan worker whose file its parent has marked (MarkPluginFileCrashed)
+// or that its parent ended itself; they would say again, at the next start,
+// what the cache says already.
+void RemoveLoadingMarkersOf(uint32_t processID);
+
 // Whether a file's cache key says that the file crashed the host at the
 // date it holds: "Ignore" is 1 and "CrashDateLow"/"CrashDateHigh" equal
 // "DateLow"/"DateHigh".

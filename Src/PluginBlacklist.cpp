@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "PlugHarbor/PluginLoading.h"
@@ -29,6 +30,7 @@ std::string_view WithoutLineEnd(std::string_view line) {
 }  // namespace
 
 const std::vector<UTF16String>& PluginBlacklist() { return gPluginBlacklist; }
+std::vector<UTF16String>& PluginBlacklistForLoading() { return gPluginBlacklist; }
 
 void AddPluginsToBlacklist(const std::vector<UTF16String>& names) {
   gPluginBlacklist.insert(gPluginBlacklist.end(), names.begin(), names.end());
@@ -38,7 +40,9 @@ void AddPluginFormatsToBlacklist(const std::vector<UTF16String>& entries) {
   gPluginFormatBlacklist.insert(gPluginFormatBlacklist.end(), entries.begin(), entries.end());
 }
 
-void ReadBlacklistFile(const UTF16String& path) {
+void ReadBlacklistFile(const UTF16String& path) { ReadBlacklistFile(path, gPluginBlacklist); }
+
+void ReadBlacklistFile(const UTF16String& path, std::vector<UTF16String>& blacklist) {
   if (!XKT::PathUtils::ExistsOnDisk(path)) return;
   std::ifstream file(kelpcore::utility::UTF16to8(path), std::ios::binary);
   std::string line;
@@ -46,16 +50,26 @@ void ReadBlacklistFile(const UTF16String& path) {
     std::string_view text = WithoutLineEnd(line);
     if (text.size() > kMaxLineBytes) text = text.substr(0, kMaxLineBytes);
     UTF16String entry = kelpcore::utility::UTF8to16(text);
-    if (!entry.empty()) gPluginBlacklist.push_back(std::move(entry));
+    if (!entry.empty()) blacklist.push_back(std::move(entry));
   }
 }
 
-void RemoveBlacklistedFiles(std::vector<PluginFileEntry>& files) {
-  if (gPluginBlacklist.empty()) return;
-  std::erase_if(files, [](const PluginFileEntry& entry) {
+void RemoveBlacklistedFiles(std::vector<PluginFileEntry>& files) { RemoveBlacklistedFiles(files, gPluginBlacklist); }
+
+std::vector<PluginFileEntry> RemoveBlacklistedFiles(std::vector<PluginFileEntry>& files,
+                                                    const std::vector<UTF16String>& blacklist) {
+  std::vector<PluginFileEntry> removed;
+  if (blacklist.empty()) return removed;
+  const auto listed = [&blacklist](const PluginFileEntry& entry) {
     const std::u16string_view name = XKT::PathUtils::GetFilePartView(entry.path);
-    return std::find(gPluginBlacklist.begin(), gPluginBlacklist.end(), name) != gPluginBlacklist.end();
+    return std::find(blacklist.begin(), blacklist.end(), name) != blacklist.end();
+  };
+  const auto kept = std::stable_partition(files.begin(), files.end(), [&](const PluginFileEntry& entry) {
+    return !listed(entry);
   });
+  std::move(kept, files.end(), std::back_inserter(removed));
+  files.erase(kept, files.end());
+  return removed;
 }
 
 bool IsPluginFormatBlacklisted(const UTF16String& fileName, int32_t index) {

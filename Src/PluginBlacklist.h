@@ -18,6 +18,8 @@
 namespace ML {
 
 const std::vector<UTF16String>& PluginBlacklist();
+// The process-wide plug-in blacklist, for the scan that grows it.
+std::vector<UTF16String>& PluginBlacklistForLoading();
 
 // Appends the entries of the blacklist text file at `path` to the plug-in
 // blacklist: one entry per line (LF or CR LF), taken as UTF-8 without
@@ -25,10 +27,17 @@ const std::vector<UTF16String>& PluginBlacklist();
 // first 1023 bytes, and reading goes on with the next line. A missing or
 // unreadable file adds nothing.
 void ReadBlacklistFile(const UTF16String& path);
+// The same into `blacklist` (a copy of the plug-in blacklist that a prescan
+// grows as the load would, leaving the process-wide one alone).
+void ReadBlacklistFile(const UTF16String& path, std::vector<UTF16String>& blacklist);
 
 // Removes from `files` every entry whose file part equals an entry of the
 // plug-in blacklist.
 void RemoveBlacklistedFiles(std::vector<PluginFileEntry>& files);
+// Removes from `files` every entry whose file part equals an entry of
+// `blacklist`, and returns them in their order.
+std::vector<PluginFileEntry> RemoveBlacklistedFiles(std::vector<PluginFileEntry>& files,
+                                                    const std::vector<UTF16String>& blacklist);
 
 // True when an entry of the format blacklist blocks loader index `index` for
 // the file named `fileName`: the file part of the entry's text before its

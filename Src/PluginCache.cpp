@@ -66,6 +66,7 @@ const UTF16String& kCacheValueDoNotCache = *new UTF16String(u"DoNotCache");
 const UTF16String& kCacheValueDateLow = *new UTF16String(u"DateLow");
 const UTF16String& kCacheValueDateHigh = *new UTF16String(u"DateHigh");
 const UTF16String& kCacheValuePath = *new UTF16String(u"Path");
+const UTF16String& kCacheValueIgnoreReason = *new UTF16String(u"IgnoreReason");
 
 bool WritePluginCacheFileValues(XKT::RegistryKey& fileKey, bool ignore, bool doNotCache,
                                 uint64_t lastWriteTime) {

@@ -61,6 +61,11 @@ extern const UTF16String& kCacheValueDateHigh;    // "DateHigh"
 // the file loads from disk and the key is rewritten for it. Such a pair
 // then loads from disk at every start, each file correctly.
 extern const UTF16String& kCacheValuePath;
+// Why the file is set to Ignore, for people and tools: the module check's
+// finding, the dynamic loader's message, that no loader recognised it, that
+// it crashed or hung a prescan worker. Written beside "Ignore" 1 and gone
+// when a later load clears "Ignore"; readers that do not know it ignore it.
+extern const UTF16String& kCacheValueIgnoreReason;  // "IgnoreReason"
 
 // Writes the outcome of a file's load into its key: "Ignore" and
 // "DoNotCache" (1 or 0), the file's date and, in the second form, its full

@@ -139,6 +139,15 @@ UTF16String& LogFilePath() {
 // then (3) and so on up to this number; one of them that no running host
 // holds is truncated and used, so these files do not pile up.
 constexpr int kMaxLogNumber = 16;
+// While set, the log's bytes go here instead of to the file.
+PluginLoaderLogSink* gSink = nullptr;
+
+void WriteBytes(const char* data, size_t size) {
+  if (gSink)
+    gSink->Write(std::string_view(data, size));
+  else
+    gLogFile.WriteAll(data, size);
+}
 
 // Lines that fit are narrowed into a buffer of this size on the stack;
 // longer ones are converted on the heap.
@@ -304,11 +313,11 @@ void AppendEscaped(std::u16string_view text, UTF16String& out) {
   for (std::u16string_view piece : pieces) AppendEscaped(piece, joined);
   std::string line = kelpcore::utility::UTF16to8(joined);
   line.append(ends, '\n');
-  gLogFile.WriteAll(line.data(), line.size());
+  WriteBytes(line.data(), line.size());
 }
 
 void WriteLine(std::span<const std::u16string_view> pieces, int lineEnds) {
-  if (!gLogFile.IsOpen()) return;
+  if (!gLogFile.IsOpen() && !gSink) return;
   const size_t ends = static_cast<size_t>(std::max(lineEnds, 0));
   size_t size = ends;
   for (std::u16string_view piece : pieces) size += piece.size();
@@ -327,7 +336,7 @@ void WriteLine(std::span<const std::u16string_view> pieces, int lineEnds) {
         std::memset(end, '\n', kQuickLineEnds);
       else
         std::memset(end, '\n', ends);
-      gLogFile.WriteAll(buffer, size);
+      WriteBytes(buffer, size);
       return;
     }
   }
@@ -377,5 +386,15 @@ void WritePluginLoaderLogLine(std::span<const std::u16string_view> pieces, int l
 }
 
 void ClosePluginLoaderLog() { gLogFile.Close(); }
+
+PluginLoaderLogRedirect::PluginLoaderLogRedirect(PluginLoaderLogSink& sink) : mOuter(gSink) { gSink = &sink; }
+
+PluginLoaderLogRedirect::~PluginLoaderLogRedirect() { gSink = mOuter; }
+
+void SetPluginLoaderLogNamePrefix(const UTF16String& namePrefix) { NamePrefix() = namePrefix; }
+
+void FlushPluginLoaderLogBeforePluginCode() {
+  if (gSink) gSink->Flush();
+}
 
 }  // namespace ML

@@ -53,4 +53,40 @@ void WritePluginLoaderLogLine(std::span<const std::u16string_view> pieces, int l
 // Closes the log file (the library is unloading, or a test is done).
 void ClosePluginLoaderLog();
 
+// Replaces the name prefix (which names the plug-in cache) without starting
+// a log.
+void SetPluginLoaderLogNamePrefix(const UTF16String& namePrefix);
+
+// Where a redirected log's bytes go: each write's bytes, a whole line (or
+// line end) at a time, exactly as they would reach the file.
+class PluginLoaderLogSink {
+ public:
+  virtual void Write(std::string_view bytes) = 0;
+  // What was written so far must reach its place now: plug-in code is
+  // about to run, and may end the process.
+  virtual void Flush() {}
+
+ protected:
+  ~PluginLoaderLogSink() = default;
+};
+
+// Called just before plug-in code runs (a module is opened): a redirected
+// log's sink gets everything written so far to its place. The log file
+// itself keeps nothing back, so there is nothing to do for it.
+void FlushPluginLoaderLogBeforePluginCode();
+
+// While it lives, everything written to the log goes to `sink` instead of
+// the log file (which stays as it is, open or not): a prescan keeps its own
+// log, and its workers hand their lines to it. Redirects nest.
+class PluginLoaderLogRedirect {
+ public:
+  explicit PluginLoaderLogRedirect(PluginLoaderLogSink& sink);
+  ~PluginLoaderLogRedirect();
+  PluginLoaderLogRedirect(const PluginLoaderLogRedirect&) = delete;
+  PluginLoaderLogRedirect& operator=(const PluginLoaderLogRedirect&) = delete;
+
+ private:
+  PluginLoaderLogSink* mOuter;
+};
+
 }  // namespace ML

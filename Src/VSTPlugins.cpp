@@ -3,6 +3,7 @@
 #include "LoaderLog.h"
 #include "PlugHarbor/PluginLoading.h"
 #include "PluginFileList.h"
+#include "PluginFileLists.h"
 #include "SearchRoots.h"
 #include "XKT/Registry.h"
 
@@ -17,10 +18,9 @@ UTF16String VSTPluginsFolder() {
   return folder;
 }
 
-void LoadVSTPlugins(bool /*flag*/, std::vector<UTF16String>& notLoadedPlugins,
-                    const std::vector<UTF16String>& onlyNames) {
+std::optional<PluginFileList> CollectVSTFiles(const std::vector<UTF16String>& onlyNames) {
   const UTF16String folder = VSTPluginsFolder();
-  if (folder.empty()) return;
+  if (folder.empty()) return std::nullopt;
 
   PluginFileList fileList;
   fileList.AddFileType(u".dll");
@@ -32,7 +32,13 @@ void LoadVSTPlugins(bool /*flag*/, std::vector<UTF16String>& notLoadedPlugins,
   LogLine(u"Scanning " + folder + u" and sub-directories");
 
   KeepOnlyNamedFiles(fileList.files, onlyNames);
-  LoadPluginFiles(fileList, notLoadedPlugins);
+  return fileList;
+}
+
+void LoadVSTPlugins(bool /*flag*/, std::vector<UTF16String>& notLoadedPlugins,
+                    const std::vector<UTF16String>& onlyNames) {
+  if (const std::optional<PluginFileList> fileList = CollectVSTFiles(onlyNames))
+    LoadPluginFiles(*fileList, notLoadedPlugins);
 }
 
 }  // namespace ML

@@ -59,6 +59,7 @@ struct CachedFile {
   std::optional<uint32_t> ignore, doNotCache, hasPipl;
   std::optional<std::string> path;  // the file the key was last written for
   bool crashedTheHost = false;  // set to Ignore because it took a host down while it loaded
+  std::string reason;           // why it is set to Ignore, as the load that did so kept it
   std::vector<std::pair<std::string, std::string>> modules;  // sub key, "Plugin Factory Guid"
 };
 
@@ -72,6 +73,8 @@ CachedFile DescribeFileKey(const XKT::RegistryKey& key) {
   file.hasPipl = Number(key, u"HasPipl");
   if (UTF16String path; key.GetStringValue(u"Path", path) == 0) file.path = UTF16to8(path);
   file.crashedTheHost = ML::CacheSaysCrashedTheHost(key);
+  UTF16String reason;
+  if (key.GetStringValue(ML::kCacheValueIgnoreReason, reason) == 0) file.reason = UTF16to8(reason);
   std::vector<XKT::RegistryKey> modules;
   key.EnumerateSubKeys(modules);
   for (const XKT::RegistryKey& module : modules) {
@@ -90,6 +93,7 @@ std::string FileLine(const CachedFile& file) {
   std::string line = file.name + "\t" + (file.fileTime ? FileTimeText(*file.fileTime) : "no date") +
                      "\tIgnore " + Optional(file.ignore) + "\tDoNotCache " + Optional(file.doNotCache) +
                      "\tHasPipl " + Optional(file.hasPipl);
+  if (!file.reason.empty()) line += "\treason " + EscapedText(file.reason);
   if (file.crashedTheHost) line += "\tcrashed the host";
   for (const auto& [module, factory] : file.modules)
     line += "\tmodule " + module + " " + (factory.empty() ? "(no factory)" : factory);
@@ -107,6 +111,7 @@ json FileJson(const CachedFile& file) {
           {"hasPipl", OptionalJson(file.hasPipl)},
           {"path", file.path ? json(*file.path) : json(nullptr)},
           {"crashedTheHost", file.crashedTheHost},
+          {"reason", file.reason.empty() ? json(nullptr) : json(file.reason)},
           {"modules", std::move(modules)}};
 }
 

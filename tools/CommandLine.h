@@ -30,6 +30,11 @@ int CommandFailed(std::ostream& err, const CLI::App& command, std::string_view m
 // rather than failing the command.
 void PrintJson(std::ostream& out, const nlohmann::json& document);
 
+// `text` for a line of the tool's text output: a line break, a tab, another
+// control character or a backslash becomes a backslash escape (\n, \t, \r,
+// \\, \xNN), so that a file name holding one stays on its line.
+std::string EscapedText(std::string_view text);
+
 // The command's name as the user typed it, "plugharbor" included.
 std::string CommandName(const CLI::App& command);
 

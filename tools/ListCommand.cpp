@@ -10,6 +10,7 @@
 #include "ModuleFacts.h"
 #include "ModuleFiles.h"
 #include "ModuleReport.h"
+#include "XKT/ModuleFileCheck.h"
 #include "XKT/PathUtils.h"
 #include "kelpcore/Text.h"
 
@@ -23,7 +24,15 @@ struct ListedFile {
   std::string path;
   std::string folder;  // empty for a file given by itself
   ModuleReport report;
+  // What the check before the dynamic loader finds: empty when a start
+  // would hand the file to it.
+  std::string notLoadable;
 };
+
+std::string NotLoadableBecause(const std::string& path) {
+  const XKT::ModuleFileFinding finding = XKT::CheckModuleFile(path);
+  return finding.Loadable() ? std::string() : finding.reason;
+}
 
 std::string Joined(const std::vector<std::string>& parts) {
   std::string text;
@@ -46,15 +55,22 @@ void AppendLine(const ListedFile& file, std::string& text) {
   if (!report.HasList()) return line({file.path, "\t-\t-\t-\t", report.failure});
   const ML::PiPL& pipl = *report.pipl;
   const std::vector<std::string> defects = ListDefects(pipl, report.listBytes);
+  // The list's own defects first; a list with none is "ok" only when a
+  // start would also hand the file to the dynamic loader.
+  const std::string status = !defects.empty()            ? "warning: " + Joined(defects)
+                             : !file.notLoadable.empty() ? "not loadable: " + file.notLoadable
+                                                         : std::string("ok");
   line({file.path, "\t", KindCode(pipl.GetKind()), "\t", UTF16to8(pipl.GetName()), "\t",
-        UTF16to8(pipl.GetMatchName().ToString()), "\t", defects.empty() ? "ok" : "warning: " + Joined(defects)});
+        UTF16to8(pipl.GetMatchName().ToString()), "\t", status});
 }
 
 json Entry(const ListedFile& file) {
   const ModuleReport& report = file.report;
   json entry = {{"file", file.path},
                 {"folder", file.folder.empty() ? json(nullptr) : json(file.folder)},
-                {"listReads", report.HasList()}};
+                {"listReads", report.HasList()},
+                {"loadable", file.notLoadable.empty()}};
+  if (!file.notLoadable.empty()) entry["notLoadable"] = file.notLoadable;
   if (report.IsReadableMetaPlugin()) {
     const MetaPluginFacts facts = DescribeMetaPlugin(report);
     entry["metaPlugin"] = true;
@@ -81,7 +97,7 @@ class Listing {
   explicit Listing(bool json) : mJson(json) {}
 
   void Add(const std::string& path, const std::string& folder) {
-    ListedFile file{path, folder, ReadModule(path)};
+    ListedFile file{path, folder, ReadModule(path), NotLoadableBecause(path)};
     if (mJson)
       mEntries.push_back(Entry(file));
     else
@@ -119,8 +135,9 @@ CLI::App* AddListCommand(CLI::App& tool, ListOptions& options) {
       "in the VST folder) and reads each one's property list without loading it. Blacklists are\n"
       "not applied. Each line: path, kind, name, match name, then \"ok\", \"warning: ...\" when the\n"
       "host cannot use the list as it stands (kind 0, records past its end), \"meta-plug-in: ...\"\n"
-      "(its plug-ins appear only when its code runs: see inspect --run-meta), or why the list does not\n"
-      "read, separated by tabs. When the host's folders hold no module file, standard error names\n"
+      "(its plug-ins appear only when its code runs: see inspect --run-meta), \"not loadable: ...\"\n"
+      "when a start would not hand the file to the dynamic loader, or why the list does not read,\n"
+      "separated by tabs. When the host's folders hold no module file, standard error names\n"
       "each folder the host would look in and why it holds none.\n"
       "\n"
       "Exit status: 0, 1 when a path given (or a folder the host settings name) does not exist, 2 for a\n"

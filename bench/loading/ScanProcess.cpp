@@ -1,7 +1,10 @@
 // One start of a host: initialise the library, register the benchmark's
 // factory (it recognises every plug-in; its module keeps no state), load
-// every plug-in, shut down. The host settings come from the environment.
+// every plug-in, shut down. With --prescan, a prescan (workers as the host
+// setting PLUGHARBOR_PRESCAN_WORKERS says) comes before the load. The host
+// settings come from the environment.
 #include <cstdio>
+#include <string>
 
 #include "BenchNames.h"
 #include "PlugHarbor/PlugHarbor.h"
@@ -50,10 +53,15 @@ class BenchFactory final : public XKT::Counted<ML::IPluginModuleFactory> {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool prescan = argc > 1 && std::string(argv[1]) == "--prescan";
   ML::PlugHarbor::Initialize();
   const auto guid = kelpcore::utility::Guid::FromString(kelpcore::utility::UTF8to16(loadingbench::kFactoryGuidText));
   ML::RegisterPluginModuleFactory(*guid, XKT::InterfaceRef<ML::IPluginModuleFactory>(new BenchFactory()));
+  if (prescan && ML::PlugHarbor::PrescanPlugins(u"", {}, {}) != 0) {
+    std::fprintf(stderr, "the prescan did not decide every file\n");
+    return 1;
+  }
   std::vector<UTF16String> notLoaded;
   ML::PlugHarbor::LoadAllPlugins(notLoaded, u"", {}, {});
   ML::PlugHarbor::Shutdown();

@@ -69,10 +69,31 @@ PLUGHARBOR_EXPORT int32_t LoadAllPlugins(const std::vector<UTF16String>& onlyNam
 // so they carry the registered factories and meta-plug-in handlers; only the
 // calling thread runs in them. Call this while no other thread of the host
 // holds a lock that a factory, a handler or a plug-in takes (the copy of a
-// held lock stays held in the worker). The workers open their own store
-// connections and never close the caller's; they end with _exit, so none of
-// the host's exit handlers runs in them. Returns 0, or a negative result
-// when no worker could be started (nothing is then cached).
+// held lock stays held in the worker; the library's own message queue is
+// safe to use from another thread meanwhile), and while the calling thread
+// holds no XKT::RegistryBatch or XKT::RegistrySnapshot. The workers open
+// their own store connections and never use or close the caller's; they end
+// with _exit, so none of the host's exit handlers runs in them, and they are
+// killed should the calling thread end first. The caller's signal mask and
+// handlers are not touched, and no SIGCHLD handler is needed: the workers
+// are waited for by their process ids only.
+//
+// A first start (a cache without a version) gets a current cache at once,
+// so the LoadAllPlugins after it does not clear what the prescan cached.
+// The name prefix of the last ResetPluginLoaderLog is kept; the loading log
+// is not touched.
+//
+// Returns 0 when every file was decided and its outcome kept; otherwise
+// kPrescanNotAllDecided (no worker could be started, or no new one when
+// workers died; the files left are loaded by the LoadAllPlugins as usual),
+// kPrescanLogNotWritten (the prescan log could not be written in full) or
+// kPrescanCacheNotWritten (the plug-in cache refused a value: what was
+// learnt is not kept), the first that applies. Like LoadAllPlugins, it
+// throws ML::LoadPluginsRegistryAccessException when a stale plug-in cache
+// cannot be re-created; the workers are then not started.
+inline constexpr int32_t kPrescanNotAllDecided = -1;
+inline constexpr int32_t kPrescanLogNotWritten = -2;
+inline constexpr int32_t kPrescanCacheNotWritten = -3;
 PLUGHARBOR_EXPORT int32_t PrescanPlugins(const UTF16String& namePrefix,
                                          const std::vector<UTF16String>& loadLastNames,
                                          const std::vector<UTF16String>& onlyNames);

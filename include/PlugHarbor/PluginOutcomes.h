@@ -5,8 +5,15 @@
 // every file of a PrescanPlugins and of a LoadAllPlugins (and of the
 // ML::LoadPlugins and ML::LoadVSTPlugins it runs), on the thread that made
 // that call, right after the file's decision, never while a lock of the
-// library is held. The observer must not start another load. The reports
-// carry the facts; the loading log stays text for people.
+// library is held (a LoadAllPlugins may have its batch of cache writes open,
+// so an observer should not wait for another process's registry writes).
+// The observer must not start another load. The reports carry the facts;
+// the loading log stays text for people.
+//
+// A prescan reports every file it found: those the cache restores or
+// ignores without opening them as it checks them, the blacklisted ones, and
+// each file a worker decided as the worker finishes it (so not in list
+// order).
 #pragma once
 
 #include <chrono>
@@ -57,6 +64,9 @@ struct PluginFileReport {
   std::chrono::nanoseconds duration{0};
   // Whether a prescan reported it (else a LoadAllPlugins or one of its scans).
   bool prescan = false;
+  // Whether the plug-in cache refused a value of this file's (a full disk,
+  // a store that cannot be written): what was learnt is not kept.
+  bool cacheRefused = false;
   // For a meta-plug-in (".mvrp"): the plug-ins it described, in order.
   std::vector<MetaPluginEntryReport> metaPlugins;
 };

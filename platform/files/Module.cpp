@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "XKT/ModuleFileCheck.h"
 #include "kelpcore/Text.h"
 
 namespace XKT {
@@ -18,10 +19,7 @@ std::string LoaderPath(const UTF16String& path) {
   return narrow.find('/') == std::string::npos ? "./" + narrow : narrow;
 }
 
-bool Exists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
-}
+thread_local std::string tLastLoadFailure;
 
 const link_map* LinkMapOf(void* handle) {
   link_map* map = nullptr;
@@ -45,10 +43,23 @@ XKTRESULT Module::Load(const UTF16String& path, ObjectPtr<Module>& module) {
 
 XKTRESULT Module::Load(const UTF16String& path, ObjectPtr<Module>& module, std::string& whyNot) {
   module.reset();
-  const std::string loaderPath = LoaderPath(path);
-  if (path.empty() || !Exists(loaderPath)) {
+  const XKTRESULT result = Open(path, module, whyNot);
+  tLastLoadFailure = result < 0 ? whyNot : std::string();
+  return result;
+}
+
+const std::string& Module::LastLoadFailure() { return tLastLoadFailure; }
+
+XKTRESULT Module::Open(const UTF16String& path, ObjectPtr<Module>& module, std::string& whyNot) {
+  if (path.empty()) {
     whyNot = "no such file";
     return kModuleNotFound;
+  }
+  const std::string loaderPath = LoaderPath(path);
+  ModuleFileFinding finding = CheckModuleFile(loaderPath);
+  if (!finding.Loadable()) {
+    whyNot = std::move(finding.reason);
+    return finding.verdict == ModuleFileVerdict::kNotFound ? kModuleNotFound : kModuleNotLoadable;
   }
   void* handle = dlopen(loaderPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {

@@ -23,14 +23,19 @@ struct StoreTable {
 void CloseStoresAtExit();
 
 // Never destroyed: at exit the stores are closed (an open batch commits),
-// but what they cached stays until the process is gone.
+// but what they cached stays until the process is gone. Replaced, never
+// freed, in the child of a fork.
+StoreTable* gTable = nullptr;
+
 StoreTable& Table() {
-  static StoreTable* const table = [] {
+  static StoreTable* const first = [] {
     auto* made = new StoreTable;
     std::atexit(CloseStoresAtExit);
+    gTable = made;
     return made;
   }();
-  return *table;
+  static_cast<void>(first);
+  return *gTable;
 }
 
 void CloseStoresAtExit() {
@@ -83,6 +88,18 @@ int ChangeThreadSnapshotDepth(int32_t root, int delta) {
 }  // namespace XKT::registry
 
 namespace XKT {
+
+void AbandonRegistryStoresInForkedChild() {
+  // The table, the stores and their connections are the parent's copies;
+  // their mutexes may be held by threads that do not exist here. Nothing of
+  // them is touched (SQLite's rule for a fork), and no descriptor of theirs
+  // is closed, since closing one would drop this process's own locks on the
+  // same files. A fresh table opens fresh connections on first use.
+  registry::Table();
+  registry::gTable = new registry::StoreTable;
+  registry::tBatchDepth = {};
+  registry::tSnapshotDepth = {};
+}
 
 void ResetRegistryStores() {
   std::array<std::shared_ptr<registry::RegistryStore>, registry::kRootCount> closing;

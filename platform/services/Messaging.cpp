@@ -1,6 +1,8 @@
 #include "XKT/Messaging.h"
 #include "Host/NoDestructor.h"
 
+#include <pthread.h>
+
 #include <deque>
 #include <map>
 #include <mutex>
@@ -42,6 +44,13 @@ class MessageHub {
     // the thread that delivers posted messages.
     static Host::NoDestructor<MessageHub> hub;
     return *hub;
+  }
+
+  // A process forked while another thread posts or flushes would copy the
+  // hub's lock held; the fork waits for the lock instead (no other lock is
+  // taken while it is held, so this cannot deadlock).
+  MessageHub() {
+    pthread_atfork([] { Get().mMutex.lock(); }, [] { Get().mMutex.unlock(); }, [] { Get().mMutex.unlock(); });
   }
 
   int32_t Register(ImmutableString name) {

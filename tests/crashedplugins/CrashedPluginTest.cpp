@@ -252,23 +252,35 @@ TEST_F(CrashedPluginTest, PluginCallingExitWhileItLoadsEndsTheHostCleanly) {
 }
 
 // The tool's scan is a host start of its own, under its own cache.
+// The tool's scan loads in worker processes: a plug-in that kills its
+// worker is reported in the same run. Loading in the tool's own process
+// (--jobs 0), it takes the tool down, and the next scan names it.
 TEST_F(CrashedPluginTest, ScanAndCacheListShowTheFileAsCrashed) {
   const std::string root = mPlugins.string();
   {
-    ChildProcess scan({"plugharbor", "scan", root}, {"PLUGHARBOR_TEST_KILL_ON_LOAD=1"});
-    EXPECT_TRUE(KilledBySigkill(scan.Finish()));
+    ChildProcess scan({"plugharbor", "scan", "--jobs", "1", root}, {"PLUGHARBOR_TEST_KILL_ON_LOAD=1"});
+    const int status = scan.Finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(scan.Out().find(mCrash.string() + "\tcrashed\t"), std::string::npos) << scan.Out();
+    EXPECT_NE(scan.Out().find("with signal 9"), std::string::npos) << scan.Out();
   }
-  const std::string crashedLine = mCrash.string() + "\tcrashed\t" + kCrashedLine;
-  ChildProcess first({"plugharbor", "scan", root}, {});
-  EXPECT_EQ(first.Finish(), 0);
-  EXPECT_NE(first.Out().find(crashedLine), std::string::npos) << first.Out();
   ChildProcess second({"plugharbor", "scan", root}, {});
   EXPECT_EQ(second.Finish(), 0);
-  EXPECT_NE(second.Out().find(mCrash.string() +
-                              "\tcrashed\tThe plugin is marked as Ignore, so it will not be loaded.\n"),
-            std::string::npos)
-      << second.Out();
+  EXPECT_NE(second.Out().find(mCrash.string() + "\tignored\t"), std::string::npos) << second.Out();
   EXPECT_EQ(LoadsOfCrash(), 1u);
+
+  const std::string other = mDir.Path().string() + "/Other";
+  std::filesystem::create_directories(other);
+  std::filesystem::copy_file(mCrash, other + "/Crash.mvr");
+  {
+    ChildProcess scan({"plugharbor", "scan", "--jobs", "0", "--prefix", "own.", other},
+                      {"PLUGHARBOR_TEST_KILL_ON_LOAD=1"});
+    EXPECT_TRUE(KilledBySigkill(scan.Finish()));
+  }
+  ChildProcess after({"plugharbor", "scan", "--prefix", "own.", other}, {});
+  EXPECT_EQ(after.Finish(), 1 << 8);
+  EXPECT_NE(after.Out().find(other + "/Crash.mvr\tcrashed\t"), std::string::npos) << after.Out();
+  EXPECT_NE(after.Out().find("it took its host down the last time it was loaded"), std::string::npos) << after.Out();
 
   ChildProcess list({"plugharbor", "cache", "list"}, {});
   EXPECT_EQ(list.Finish(), 0);

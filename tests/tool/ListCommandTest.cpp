@@ -6,6 +6,8 @@
 #include <PlugHarbor/SDK/PluginKit.h>
 
 #include "ElfImage.h"
+#include <fstream>
+
 #include "ToolRun.h"
 #include "ToolSandbox.h"
 #include "kelpcore/Text.h"
@@ -149,10 +151,32 @@ TEST_F(ListCommand, JsonHasOneEntryPerFile) {
   EXPECT_EQ(files[0], (nlohmann::json{{"file", (root / "Plain.mvr").string()},
                                       {"folder", root.string()},
                                       {"listReads", false},
+                                      {"loadable", true},
                                       {"error", "has no property list"}}));
   EXPECT_EQ(files[1]["kind"], (nlohmann::json{{"value", 1699105620}, {"code", "eFKT"}}));
   EXPECT_EQ(files[1]["matchName"], "TZ.Blur");
   EXPECT_EQ(files[1]["listReads"], true);
+}
+
+// A list that reads is not enough: a start checks the headers the dynamic
+// loader maps, and so does the list.
+TEST_F(ListCommand, NamesWhatAStartWouldRefuseBeforeOpening) {
+  const std::filesystem::path root = Folder("Plugins");
+  Place("Blur.tzx", root / "Blur.tzx");
+  const std::filesystem::path object = root / "Object.tzx";
+  std::filesystem::copy_file(root / "Blur.tzx", object);
+  {
+    std::fstream file(object, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(16);  // e_type
+    file.put(1).put(0);  // ET_REL
+  }
+  const phtest::ToolOutcome run = RunTool({"list", root.string()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(phtest::Holds(run.out, (root / "Blur.tzx").string() + "\teFKT\tBlur\tTZ.Blur\tok\n")) << run.out;
+  EXPECT_TRUE(phtest::Holds(run.out, (root / "Object.tzx").string() +
+                                         "\teFKT\tBlur\tTZ.Blur\tnot loadable: not a shared object: a "
+                                         "relocatable object (.o)\n"))
+      << run.out;
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-// "plugharbor scan": the library's loading over a root or the host's
-// folders, under the scan's own cache and log, with what it decided per file,
-// progress from the status texts, and JSON.
+// "plugharbor scan": the library's prescan over a root, a file or the host's
+// folders, under the scan's own cache and log, with what it decided per file
+// as the library reported it, progress, and JSON.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
+#include <regex>
 
 #include "ToolRun.h"
 #include "ToolSandbox.h"
@@ -29,7 +31,7 @@ class ScanCommand : public phtest::ToolSandbox {
   }
   std::string Path(const std::string& relative) const { return (mRoot / relative).string(); }
   std::string LogPath(const std::string& prefix) const {
-    return (mDir.Path() / "Documents" / (prefix + "Plugin Loading.log")).string();
+    return (mDir.Path() / "Documents" / (prefix + "Plugin Prescan.log")).string();
   }
   static bool KeyExists(const char16_t* path) {
     XKT::RegistryKey key;
@@ -39,15 +41,9 @@ class ScanCommand : public phtest::ToolSandbox {
   std::filesystem::path mRoot;
 };
 
-// A name holding a line break is written escaped in the log; the scan still
-// tells what happened to the file.
-TEST_F(ScanCommand, FileNamedWithALineBreakIsReported) {
-  const std::filesystem::path root = Folder("Odd");
-  Place("Blur.tzx", root / "Line\nBreak.tzx");
-  const phtest::ToolOutcome run = RunTool({"scan", root.string()});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find((root / "Line\nBreak.tzx").string() + "\tfrom disk\t" + kScanLoader), std::string::npos)
-      << run.out;
+// The per-file times vary from run to run; "#" stands for each.
+std::string WithoutTimes(const std::string& text) {
+  return std::regex_replace(text, std::regex("\t[0-9]+\\.[0-9]{3} ms"), "\t# ms");
 }
 
 // Application type 1 tries a library that cannot be loaded again at every
@@ -56,21 +52,20 @@ TEST_F(ScanCommand, FirstScanLoadsFromDiskTheSecondFromTheCache) {
   const std::string expectedLog = "Log:\t" + LogPath("plugharbor-scan.") + "\n";
   const phtest::ToolOutcome first = RunTool({"scan", mRoot.string()});
   EXPECT_EQ(first.status, 0) << first.err;
-  EXPECT_EQ(first.out,
-            Path("Broken.dll") + "\tnot loaded\tThe library could not be loaded.\n" +
-                Path("Blur.tzx") + "\tfrom disk\t" + kScanLoader + "\n" +  //
-                Path("Refused.tzx") + "\tblacklisted\n" +
-                Path("sub/Plain.mvr") +
-                "\tignored\tNo loaders recognized this plugin, so the plugin is set to Ignore.\n" + expectedLog);
+  EXPECT_EQ(WithoutTimes(first.out),
+            Path("Broken.dll") + "\tnot loaded\t# ms\tnot a module (not an ELF file)\n" +  //
+                Path("Blur.tzx") + "\tfrom disk\t# ms\t" + kScanLoader + "\n" +           //
+                Path("Refused.tzx") + "\tblacklisted\t# ms\ta blacklist names it\n" +      //
+                Path("sub/Plain.mvr") + "\tignored\t# ms\tno loader recognised it\n" + expectedLog);
 
   const phtest::ToolOutcome second = RunTool({"scan", mRoot.string()});
   EXPECT_EQ(second.status, 0) << second.err;
-  EXPECT_EQ(second.out,
-            Path("Broken.dll") + "\tnot loaded\tThe library could not be loaded.\n" +
-                Path("Blur.tzx") + "\tfrom the cache\t" + kScanLoader + "\n" +  //
-                Path("Refused.tzx") + "\tblacklisted\n" +
-                Path("sub/Plain.mvr") + "\tignored\tThe plugin is marked as Ignore, so it will not be loaded.\n" +
-                expectedLog);
+  EXPECT_EQ(WithoutTimes(second.out),
+            Path("Broken.dll") + "\tnot loaded\t# ms\tnot a module (not an ELF file)\n" +  //
+                Path("Blur.tzx") + "\tfrom the cache\t# ms\t" + kScanLoader + "\n" +      //
+                Path("Refused.tzx") + "\tblacklisted\t# ms\ta blacklist names it\n" +      //
+                Path("sub/Plain.mvr") + "\tignored\t# ms\tno loader recognised it\n" + expectedLog);
+  EXPECT_EQ(RunTool({"scan", "--strict", mRoot.string()}).status, 1) << "ignored and not loaded fail it";
 }
 
 TEST_F(ScanCommand, NeverTouchesAHostsCacheOrLog) {
@@ -94,26 +89,108 @@ TEST_F(ScanCommand, NeverTouchesAHostsCacheOrLog) {
   EXPECT_FALSE(KeyExists(u"Software\\PlugHarbor\\MediaEngine\\PluginCache.32"));
 }
 
-TEST_F(ScanCommand, WithoutRootsLoadsTheHostsFolders) {
+TEST_F(ScanCommand, WithoutRootsScansTheHostsFolders) {
   Host::SetSetting(Host::Setting::PluginsLocalizedDir, mRoot.string());
   const phtest::ToolOutcome run = RunTool({"scan", "--json"});
   EXPECT_EQ(run.status, 0) << run.err;
-  const nlohmann::json document = nlohmann::json::parse(run.out);
+  nlohmann::json document = nlohmann::json::parse(run.out);
   EXPECT_EQ(document["prefix"], "plugharbor-scan.");
   EXPECT_EQ(document["log"], LogPath("plugharbor-scan."));
   ASSERT_EQ(document["files"].size(), 4u);
-  EXPECT_EQ(document["files"][1], (nlohmann::json{{"file", Path("Blur.tzx")},
-                                                  {"outcome", "from disk"},
-                                                  {"loaders", {std::string(kScanLoader).substr(7)}}}));
+  nlohmann::json& blur = document["files"][1];
+  EXPECT_TRUE(blur["milliseconds"].is_number());
+  blur.erase("milliseconds");
+  EXPECT_EQ(blur, (nlohmann::json{{"file", Path("Blur.tzx")},
+                                  {"outcome", "from disk"},
+                                  {"loaders", {std::string(kScanLoader).substr(7)}}}));
   EXPECT_EQ(document["files"][2]["outcome"], "blacklisted");
 }
 
-TEST_F(ScanCommand, ShowsProgressFromTheLoadersStatusTexts) {
+TEST_F(ScanCommand, WithoutAnyFolderSaysWhichTheHostWouldUse) {
+  Host::SetSetting(Host::Setting::AllUserPluginsDir, (mDir.Path() / "none").string());
+  Host::SetSetting(Host::Setting::UserPluginsDir, (mDir.Path() / "none").string());
+  const phtest::ToolOutcome run = RunTool({"scan"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(Holds(run.err, "plugharbor scan: no plug-in folder is set: the host scans the folders registered "
+                             "as \"plugins.localized\" (PLUGHARBOR_PLUGINS_LOCALIZED)"))
+      << run.err;
+  EXPECT_TRUE(Holds(run.err, "the VST folder is skipped for application type 1")) << run.err;
+}
+
+TEST_F(ScanCommand, ShowsProgressAsEachFileIsDecided) {
   const phtest::ToolOutcome run = RunTool({"scan", "--progress", mRoot.string()});
   EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(Holds(run.err, "[1/4] Loading Broken.dll\n[2/4] Loading Blur.tzx\n")) << run.err;
-  EXPECT_FALSE(Holds(run.err, "Refused.tzx")) << "a blacklisted file is not loaded";
+  EXPECT_TRUE(Holds(run.err, "[1/4] blacklisted Refused.tzx\n")) << run.err;
+  EXPECT_TRUE(Holds(run.err, "/4] from disk Blur.tzx\n")) << run.err;
   EXPECT_FALSE(Holds(RunTool({"scan", mRoot.string()}).err, "[1/4]")) << "no terminal, no progress";
+}
+
+// Plug-ins that fault or hang in their constructor cost only their worker:
+// the scan reports them in the same run, with the other files.
+TEST_F(ScanCommand, ReportsCrashesAndHangsInTheSameRun) {
+  const std::filesystem::path root = Folder("Bad");
+  for (const char* name : {"Good.mvr", "Segv.mvr", "Hang.mvr"})
+    std::filesystem::copy_file(phtest::FixtureDir() + "/prescan_misbehaving.so", root / name);
+  const phtest::ToolOutcome run = RunTool({"scan", "--jobs", "2", "--timeout", "1", root.string()});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::string out = WithoutTimes(run.out);
+  EXPECT_TRUE(Holds(out, (root / "Good.mvr").string() + "\tfrom disk\t# ms\t" + kScanLoader + "\n")) << out;
+  // Under a sanitizer a fault ends the process through the sanitizer's
+  // report, with a signal or an exit status of its own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const std::string faultEnd = "with ";
+#else
+  const std::string faultEnd = "with signal 11";
+#endif
+  EXPECT_TRUE(Holds(out, (root / "Segv.mvr").string() +
+                             "\tcrashed\t# ms\tit ended the prescan worker that was loading it " + faultEnd))
+      << out;
+  EXPECT_TRUE(Holds(out, (root / "Hang.mvr").string() + "\thung\t# ms\tit did not finish loading within 1 seconds\n"))
+      << out;
+
+  const phtest::ToolOutcome cached = RunTool({"scan", "--json", root.string()});
+  EXPECT_EQ(cached.status, 0) << "a file set to Ignore is no failure";
+  const nlohmann::json document = nlohmann::json::parse(cached.out);
+  EXPECT_EQ(document["files"][1]["outcome"], "ignored");
+  EXPECT_EQ(document["files"][1]["reason"], "it did not finish loading within 1 seconds");
+}
+
+TEST_F(ScanCommand, AFileIsScannedAloneAndItsNameAsItIs) {
+  const std::filesystem::path odd = mRoot / "Line\nBreak.tzx";
+  Place("Blur.tzx", odd);
+  const phtest::ToolOutcome one = RunTool({"scan", odd.string()});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(WithoutTimes(one.out), Path("Line\\nBreak.tzx") + "\tfrom disk\t# ms\t" + kScanLoader + "\nLog:\t" +
+                                       LogPath("plugharbor-scan.") + "\n");
+  const nlohmann::json document = nlohmann::json::parse(RunTool({"scan", "--json", odd.string()}).out);
+  ASSERT_EQ(document["files"].size(), 1u);
+  EXPECT_EQ(document["files"][0]["file"], odd.string());
+  EXPECT_EQ(document["files"][0]["outcome"], "from the cache");
+
+  const phtest::ToolOutcome slowest = RunTool({"scan", "--slowest", "1", mRoot.string()});
+  EXPECT_EQ(std::count(slowest.out.begin(), slowest.out.end(), '\n'), 2) << slowest.out;
+  EXPECT_EQ(RunTool({"scan", "--jobs", "-1", mRoot.string()}).status, 2);
+}
+
+// What a scan learns is worth nothing when it cannot be kept: a store or a
+// log that cannot be written fails the scan, whatever the files did.
+TEST_F(ScanCommand, AStoreOrLogThatCannotBeWrittenFailsTheScan) {
+  const std::filesystem::path file = mDir.Path() / "a-file";
+  std::ofstream(file) << "not a folder";
+  Host::SetSetting(Host::Setting::DocumentsDir, (file / "Documents").string() + "/");
+  const phtest::ToolOutcome noLog = RunTool({"scan", mRoot.string()});
+  EXPECT_EQ(noLog.status, 1);
+  EXPECT_TRUE(Holds(noLog.err, "plugharbor scan: the log could not be written")) << noLog.err;
+  EXPECT_TRUE(Holds(noLog.out, Path("Blur.tzx") + "\tfrom disk\t")) << "the files are still reported";
+
+  Host::SetSetting(Host::Setting::DocumentsDir, (mDir.Path() / "Documents").string() + "/");
+  Host::SetSetting(Host::Setting::UserRegistryStore, (file / "user.sqlite").string());
+  XKT::ResetRegistryStores();
+  const phtest::ToolOutcome noStore = RunTool({"scan", mRoot.string()});
+  EXPECT_EQ(noStore.status, 1);
+  EXPECT_TRUE(Holds(noStore.err, "plugharbor scan: the plug-in cache could not be written")) << noStore.err;
+  XKT::ResetRegistryStores();
 }
 
 TEST_F(ScanCommand, ARootThatIsNoFolderScansNothing) {

@@ -30,10 +30,19 @@ class Module : public ResourceCollection {
   // none made visible to other modules (dlopen RTLD_NOW | RTLD_LOCAL). A path
   // without a "/" names a file in the current folder; the loader's search
   // path is never used. Returns 0 and sets `module` to the new module, or a
-  // negative result and empties `module`. `whyNot`, when given, receives the
-  // loader's message on failure. Thread-safe.
+  // negative result and empties `module`. Before dlopen the file's headers
+  // are checked (XKT/ModuleFileCheck.h): a file that fails is refused as the
+  // dynamic loader would refuse it (kModuleNotLoadable; kModuleNotFound when
+  // there is none) and is never opened, so a FIFO, a module cut short or one
+  // of another machine neither hangs nor faults the process. `whyNot`, when
+  // given, receives the reason on failure: the check's finding or the
+  // dynamic loader's message. Thread-safe.
   static XKTRESULT Load(const UTF16String& path, ObjectPtr<Module>& module);
   static XKTRESULT Load(const UTF16String& path, ObjectPtr<Module>& module, std::string& whyNot);
+  // The reason of the calling thread's last Load, when it failed; empty when
+  // it succeeded (or none was made). Like dlerror, for callers whose own
+  // interface has no room for a reason.
+  static const std::string& LastLoadFailure();
 
   Module(PrivateTag, void* handle, UTF16String path);
   // Closes the shared object (the system unloads it once no other module
@@ -57,6 +66,8 @@ class Module : public ResourceCollection {
   void ReleaseResource(const uint8_t* data) override;
 
  private:
+  static XKTRESULT Open(const UTF16String& path, ObjectPtr<Module>& module, std::string& whyNot);
+
   void* mHandle;
   UTF16String mPath;
   ResourceCache mResourcesRead;

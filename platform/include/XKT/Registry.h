@@ -198,4 +198,12 @@ UTF16String GetRegistryBaseKey();
 // store named by the settings in force (tests, and hosts that move a store).
 void ResetRegistryStores();
 
+// For the child of a fork(), before it uses the registry: drops the
+// parent's stores without using or closing them (their connections must
+// not be used across a fork), and this thread's batch and snapshot depths;
+// the next use opens the stores afresh. The parent should have no batch or
+// snapshot open when it forks (it would hold the store's locks, and the
+// child would wait for them).
+void AbandonRegistryStoresInForkedChild();
+
 }  // namespace XKT

@@ -1,0 +1,46 @@
+// The records a prescan worker sends its parent over their socket: the
+// loading log's bytes as the worker writes them, and each file's report once
+// its decision is complete. The parent sends the worker nothing but the
+// index (4 bytes, native order) of the next file of the list they share;
+// closing its end tells the worker that there is no more.
+//
+// A record is a type byte, a 4-byte length (native order) and the payload.
+// Decoding checks every length against the bytes there are: a record cut
+// short by a worker's death is incomplete, never read past.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "PlugHarbor/PluginOutcomes.h"
+
+namespace ML::prescan {
+
+enum class RecordType : uint8_t { kLog = 1, kReport = 2 };
+
+// The report of the file at `index` of the list.
+struct FileReportRecord {
+  uint32_t index = 0;
+  PlugHarbor::PluginFileReport report;  // without the path, which the parent knows
+};
+
+std::string EncodeLogRecord(std::string_view bytes);
+std::string EncodeReportRecord(uint32_t index, const PlugHarbor::PluginFileReport& report);
+
+struct Record {
+  RecordType type = RecordType::kLog;
+  std::string payload;
+};
+
+// Takes the first complete record from the front of `buffer`; nothing when
+// it holds none yet. A record of an unknown type or a length beyond
+// kMaxRecordBytes makes `malformed` true (the worker is then not trusted).
+std::optional<Record> TakeRecord(std::string& buffer, bool& malformed);
+inline constexpr uint32_t kMaxRecordBytes = 64u * 1024 * 1024;
+
+// The report in a kReport payload; nothing when the payload is malformed.
+std::optional<FileReportRecord> DecodeReportRecord(std::string_view payload);
+
+}  // namespace ML::prescan

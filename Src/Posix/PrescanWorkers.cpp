@@ -1,0 +1,461 @@
+#include "PrescanWorkers.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "LoadPluginFiles.h"
+#include "LoaderHost.h"
+#include "LoadingMarker.h"
+#include "PluginCache.h"
+#include "PluginLoaderLog.h"
+#include "PrescanRecords.h"
+#include "XKT/Registry.h"
+#include "kelpcore/Text.h"
+
+namespace ML::prescan {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using PlugHarbor::PluginFileOutcome;
+using PlugHarbor::PluginFileReport;
+
+constexpr size_t kReadChunk = 64 * 1024;
+
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : mFd(fd) {}
+  ~Descriptor() { Reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return mFd; }
+  bool valid() const { return mFd >= 0; }
+  void Adopt(int fd) {
+    Reset();
+    mFd = fd;
+  }
+  void Reset() {
+    if (mFd >= 0) close(mFd);
+    mFd = -1;
+  }
+
+ private:
+  int mFd = -1;
+};
+
+// A descriptor that becomes readable when the process ends, or -1 where the
+// kernel has none (then the socket's end tells instead).
+int OpenProcessDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  static_cast<void>(pid);
+  return -1;
+#endif
+}
+
+// Sends every byte; false when the peer is gone. Never raises SIGPIPE.
+bool SendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(sent));
+  }
+  return true;
+}
+
+// ---- The worker's side ----
+
+// The worker's log lines go to its parent in one record with the file's
+// report, or before, when plug-in code is about to run, so that the lines
+// before a crash are kept.
+class SocketLogSink final : public PluginLoaderLogSink {
+ public:
+  explicit SocketLogSink(int fd) : mFd(fd) {}
+  void Write(std::string_view bytes) override { mPending.append(bytes); }
+  void Flush() override {
+    if (!mPending.empty()) Send(EncodeLogRecord(mPending));
+    mPending.clear();
+  }
+  // The pending lines and the report, with one send.
+  void SendWithReport(uint32_t index, const PluginFileReport& report) {
+    std::string records = mPending.empty() ? std::string() : EncodeLogRecord(mPending);
+    records += EncodeReportRecord(index, report);
+    mPending.clear();
+    Send(records);
+  }
+
+ private:
+  void Send(std::string_view bytes) {
+    if (!SendAll(mFd, bytes)) _exit(1);  // the parent is gone
+  }
+
+  int mFd;
+  std::string mPending;
+};
+
+// The next file's index; false when the parent closed its end.
+bool ReceiveIndex(int fd, uint32_t& index) {
+  char bytes[sizeof index];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = recv(fd, bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  std::memcpy(&index, bytes, sizeof index);
+  return true;
+}
+
+PluginFileReport DecideFile(PluginFilesLoad& load, const PluginFileEntry& entry) {
+  std::vector<UTF16String> notLoaded;
+  try {
+    return load.LoadFile(entry, notLoaded);
+  } catch (const std::exception& exception) {
+    PluginFileReport report;
+    report.outcome = PluginFileOutcome::kFailed;
+    report.reason = kelpcore::utility::UTF8to16(exception.what());
+    return report;
+  } catch (...) {
+    PluginFileReport report;
+    report.outcome = PluginFileOutcome::kFailed;
+    report.reason = u"its load ended with an exception of an unknown type";
+    return report;
+  }
+}
+
+[[noreturn]] void RunWorker(int fd, const std::vector<PluginFileEntry>& files, pid_t parent) {
+  // A worker never outlives the prescan that made it (nor a parent that
+  // ended before the request was made).
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(1);
+  XKT::AbandonRegistryStoresInForkedChild();
+  {
+    SocketLogSink sink(fd);
+    const PluginLoaderLogRedirect redirect(sink);
+    PluginFilesLoad load(PluginFilesLoad::CacheWrites::kAfterEachModuleLoad);
+    for (uint32_t index = 0; ReceiveIndex(fd, index) && index < files.size();) {
+      sink.SendWithReport(index, DecideFile(load, files[index]));
+    }
+  }
+  // None of the host's exit handlers or destructors runs in a worker.
+  _exit(0);
+}
+
+// ---- The parent's side ----
+
+std::string SecondsText(std::chrono::milliseconds timeout) {
+  char text[32];
+  const double seconds = static_cast<double>(timeout.count()) / 1000.0;
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
+std::string EndOfProcess(std::optional<int> status) {
+  if (!status) return "it ended the prescan worker that was loading it";
+  if (WIFSIGNALED(*status)) {
+    const int signal = WTERMSIG(*status);
+    const char* name = strsignal(signal);
+    return "it ended the prescan worker that was loading it with signal " + std::to_string(signal) +
+           (name ? std::string(" (") + name + ")" : std::string());
+  }
+  return "it ended the prescan worker that was loading it with exit status " +
+         std::to_string(WEXITSTATUS(*status));
+}
+
+struct Worker {
+  pid_t pid = -1;
+  Descriptor socket;
+  Descriptor process;
+  std::string input;  // bytes received that make no complete record yet
+  std::string block;  // the current file's log bytes
+  std::optional<uint32_t> file;
+  Clock::time_point dispatched;
+  Clock::time_point deadline;
+  bool inputEnded = false;
+  bool toldToEnd = false;
+  bool misbehaved = false;
+};
+
+class WorkerPool {
+ public:
+  WorkerPool(const std::vector<PluginFileEntry>& files, const WorkerSettings& settings, PrescanSink& sink)
+      : mFiles(files), mSettings(settings), mSink(sink) {}
+  ~WorkerPool() {
+    // Left early (an exception): the workers are ended here, and what they
+    // were loading is not held against their files.
+    for (const std::unique_ptr<Worker>& worker : mWorkers) {
+      if (worker->pid <= 0) continue;
+      Kill(*worker);
+      Reap(*worker);
+      RemoveLoadingMarkersOf(static_cast<uint32_t>(worker->pid));
+    }
+  }
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  int32_t Run() {
+    const size_t wanted = std::min<size_t>(static_cast<size_t>(std::max(mSettings.workers, 1)), mFiles.size());
+    for (;;) {
+      // Workers that died are replaced while files are left to give out.
+      while (mNext < mFiles.size() && mWorkers.size() < wanted && Start()) {
+      }
+      if (mWorkers.empty()) break;
+      GiveOutFiles();
+      WaitForEvents();
+    }
+    return mDone == mFiles.size() ? 0 : -1;
+  }
+
+ private:
+  bool Start() {
+    int sockets[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return false;
+    // Buffered output would be written again by a worker that calls exit().
+    std::fflush(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+      close(sockets[0]);
+      close(sockets[1]);
+      return false;
+    }
+    if (pid == 0) {
+      close(sockets[0]);
+      for (const std::unique_ptr<Worker>& other : mWorkers) {
+        close(other->socket.get());
+        if (other->process.valid()) close(other->process.get());
+      }
+      RunWorker(sockets[1], mFiles, parent);
+    }
+    close(sockets[1]);
+    auto worker = std::make_unique<Worker>();
+    worker->pid = pid;
+    worker->socket.Adopt(sockets[0]);
+    worker->process.Adopt(OpenProcessDescriptor(pid));
+    mWorkers.push_back(std::move(worker));
+    return true;
+  }
+
+  void GiveOutFiles() {
+    for (const std::unique_ptr<Worker>& worker : mWorkers) {
+      if (worker->file || worker->toldToEnd || worker->inputEnded) continue;
+      const Clock::time_point now = Clock::now();
+      if (mNext >= mFiles.size()) {
+        shutdown(worker->socket.get(), SHUT_WR);
+        worker->toldToEnd = true;
+        worker->deadline = now + mSettings.timeout;
+        continue;
+      }
+      const uint32_t index = static_cast<uint32_t>(mNext);
+      if (!SendAll(worker->socket.get(), std::string_view(reinterpret_cast<const char*>(&index), sizeof index))) {
+        worker->misbehaved = true;  // gone; its end is seen below
+        continue;
+      }
+      ++mNext;
+      worker->file = index;
+      worker->block.clear();
+      worker->dispatched = now;
+      worker->deadline = now + mSettings.timeout;
+    }
+  }
+
+  void WaitForEvents() {
+    std::vector<pollfd> polled;
+    std::vector<Worker*> owners;
+    Clock::time_point earliest = Clock::time_point::max();
+    for (const std::unique_ptr<Worker>& worker : mWorkers) {
+      if (!worker->inputEnded) {
+        polled.push_back({worker->socket.get(), POLLIN, 0});
+        owners.push_back(worker.get());
+      }
+      if (worker->process.valid()) {
+        polled.push_back({worker->process.get(), POLLIN, 0});
+        owners.push_back(worker.get());
+      }
+      if (worker->file || worker->toldToEnd) earliest = std::min(earliest, worker->deadline);
+    }
+    int timeout = -1;
+    if (earliest != Clock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(earliest - Clock::now()).count();
+      timeout = static_cast<int>(std::clamp<long long>(left, 0, 60 * 60 * 1000));
+    }
+    const int ready = poll(polled.data(), polled.size(), timeout);
+    if (ready < 0 && errno != EINTR) return;
+    for (size_t i = 0; ready > 0 && i < polled.size(); ++i) {
+      if (polled[i].revents == 0) continue;
+      Worker& worker = *owners[i];
+      if (polled[i].fd == worker.socket.get()) Receive(worker);
+    }
+    std::vector<Worker*> ended;
+    const Clock::time_point now = Clock::now();
+    for (size_t i = 0; ready > 0 && i < polled.size(); ++i)
+      if (polled[i].revents != 0 && polled[i].fd == owners[i]->process.get()) ended.push_back(owners[i]);
+    for (const std::unique_ptr<Worker>& worker : mWorkers) {
+      const bool noProcessDescriptor = !worker->process.valid();
+      if ((noProcessDescriptor && worker->inputEnded) || worker->misbehaved)
+        ended.push_back(worker.get());
+      else if ((worker->file || worker->toldToEnd) && now >= worker->deadline &&
+               std::find(ended.begin(), ended.end(), worker.get()) == ended.end())
+        ended.push_back(worker.get());
+    }
+    for (Worker* worker : ended) End(*worker, now);
+    std::erase_if(mWorkers, [](const std::unique_ptr<Worker>& worker) { return worker->pid < 0; });
+  }
+
+  // Reads what the worker sent and acts on every complete record.
+  void Receive(Worker& worker) {
+    char chunk[kReadChunk];
+    for (;;) {
+      const ssize_t got = recv(worker.socket.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+      if (got < 0 && errno == EINTR) continue;
+      if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        worker.inputEnded = true;
+        break;
+      }
+      if (got < 0) break;
+      worker.input.append(chunk, static_cast<size_t>(got));
+      if (static_cast<size_t>(got) < sizeof chunk) break;
+    }
+    bool malformed = false;
+    while (std::optional<Record> record = TakeRecord(worker.input, malformed)) {
+      if (record->type == RecordType::kLog) {
+        worker.block += record->payload;
+        continue;
+      }
+      std::optional<FileReportRecord> report = DecodeReportRecord(record->payload);
+      if (!report || !worker.file || report->index != *worker.file) {
+        malformed = true;
+        break;
+      }
+      FinishFile(worker, std::move(report->report));
+    }
+    if (malformed) worker.misbehaved = true;
+  }
+
+  void FinishFile(Worker& worker, PluginFileReport report) {
+    const PluginFileEntry& entry = mFiles[*worker.file];
+    report.path = entry.path;
+    report.prescan = true;
+    WriteBlock(entry, worker.block, {});
+    worker.file.reset();
+    worker.block.clear();
+    ++mDone;
+    mSink.Report(report);
+  }
+
+  // The block as the worker wrote it, made whole: its "Loading " line, the
+  // parent's own line, and the empty line that ends every block.
+  void WriteBlock(const PluginFileEntry& entry, std::string block, const std::string& line) {
+    if (block.empty()) block = "Loading " + kelpcore::utility::UTF16to8(entry.path) + "\n";
+    if (!line.empty()) block += line + "\n\n";
+    if (!block.ends_with("\n\n")) block += "\n";
+    mSink.WriteBlock(block);
+  }
+
+  // The worker's process has ended, or must be ended now.
+  void End(Worker& worker, Clock::time_point now) {
+    if (worker.pid < 0) return;
+    const bool overdue = (worker.file || worker.toldToEnd) && now >= worker.deadline;
+    Kill(worker);  // already ended, or overdue, or not to be trusted
+    const std::optional<int> status = Reap(worker);
+    Receive(worker);  // a report sent just before it ended still counts
+    if (worker.file) {
+      if (overdue)
+        SetToIgnore(worker, PluginFileOutcome::kHung,
+                    "it did not finish loading within " + SecondsText(mSettings.timeout) + " seconds",
+                    "The plugin did not finish loading within " + SecondsText(mSettings.timeout) +
+                        " seconds, so it is set to Ignore until the file changes.");
+      else
+        SetToIgnore(worker, PluginFileOutcome::kCrashed, EndOfProcess(status),
+                    "The plugin ended the prescan worker that was loading it, so it is set to Ignore until "
+                    "the file changes.");
+    } else {
+      RemoveLoadingMarkersOf(static_cast<uint32_t>(worker.pid));
+    }
+    worker.pid = -1;
+  }
+
+  void SetToIgnore(Worker& worker, PluginFileOutcome outcome, const std::string& reason, const std::string& line) {
+    const PluginFileEntry& entry = mFiles[*worker.file];
+    PluginFileReport report;
+    report.path = entry.path;
+    report.outcome = outcome;
+    report.reason = kelpcore::utility::UTF8to16(reason);
+    report.prescan = true;
+    report.duration = Clock::now() - worker.dispatched;
+    const CrashKind kind = outcome == PluginFileOutcome::kHung ? CrashKind::kHung : CrashKind::kCrashed;
+    if (MarkPluginFileCrashed(entry, kind)) {
+      XKT::RegistryKey fileKey;
+      if (CreatePluginCacheFileKey(entry.path, fileKey) >= 0)
+        fileKey.SetStringValue(kCacheValueIgnoreReason, report.reason);
+      // The cache says it now; the dead worker's marker would say it again.
+      RemoveLoadingMarkersOf(static_cast<uint32_t>(worker.pid));
+    } else if (!IsHeadlessHost()) {
+      report.cacheRefused = true;
+    }
+    WriteBlock(entry, worker.block, line);
+    worker.file.reset();
+    ++mDone;
+    mSink.Report(report);
+  }
+
+  // Through its process descriptor where there is one, so that a process
+  // id that another part of the host reaped and the system gave to another
+  // process is never signalled.
+  static void Kill(const Worker& worker) {
+#ifdef SYS_pidfd_send_signal
+    if (worker.process.valid()) {
+      syscall(SYS_pidfd_send_signal, worker.process.get(), SIGKILL, nullptr, 0);
+      return;
+    }
+#endif
+    if (worker.pid > 0) kill(worker.pid, SIGKILL);
+  }
+
+  // Waits for the ended (or killed) worker; its wait status, or nothing
+  // when another part of the host reaped it first.
+  static std::optional<int> Reap(Worker& worker) {
+    int status = 0;
+    for (;;) {
+      const pid_t reaped = waitpid(worker.pid, &status, 0);
+      if (reaped == worker.pid) return status;
+      if (reaped < 0 && errno == EINTR) continue;
+      return std::nullopt;
+    }
+  }
+
+  const std::vector<PluginFileEntry>& mFiles;
+  const WorkerSettings mSettings;
+  PrescanSink& mSink;
+  std::vector<std::unique_ptr<Worker>> mWorkers;
+  size_t mNext = 0;
+  size_t mDone = 0;
+};
+
+}  // namespace
+
+int32_t RunPrescanWorkers(const std::vector<PluginFileEntry>& files, const WorkerSettings& settings,
+                          PrescanSink& sink) {
+  if (files.empty()) return 0;
+  WorkerPool pool(files, settings, sink);
+  return pool.Run();
+}
+
+}  // namespace ML::prescan

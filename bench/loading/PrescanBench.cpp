@@ -1,0 +1,219 @@
+// A host's first start made safe, beside its floor, interleaved in one run:
+// a prescan of uncached modules in 1, 2, 4 and 8 worker processes followed
+// by LoadAllPlugins (which then restores every file), against the
+// sequential cold floor (one process walks the tree, dlopens each file,
+// reads its property-list section, writes the log lines and the cache's
+// values with bare SQLite). Two kinds of module: stamped copies of a module
+// that does nothing when loaded, and of one whose constructor works for
+// 1 ms, as plug-ins that set themselves up do. The start after the prescan
+// is also timed alone (on a copy of the prescanned store) to show where the
+// time goes.
+//
+//   bench_prescan [--files 1000,10000] [--rounds 3] [--workers 1,2,4,8]
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BenchNames.h"
+#include "XKT/ElfResources.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFilesPerFolder = 100;
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Copies of the base module, each with the digits of its property list's
+// texts set to its own number.
+void Generate(const fs::path& root, int files, const fs::path& baseModule) {
+  std::vector<uint8_t> image = ReadFile(baseModule);
+  std::vector<size_t> offsets;
+  for (const XKT::ElfResourceSection& section : XKT::ParseElfResources(image).sections) {
+    if (section.type != "PiPL") continue;
+    const std::string_view content(reinterpret_cast<const char*>(section.content.data()), section.content.size());
+    const size_t base = static_cast<size_t>(section.content.data() - image.data());
+    for (size_t at = content.find(loadingbench::kNameDigits); at != std::string_view::npos;
+         at = content.find(loadingbench::kNameDigits, at + 1))
+      offsets.push_back(base + at + std::strlen("Bench-"));
+  }
+  if (offsets.empty()) {
+    std::fprintf(stderr, "no property list in %s\n", baseModule.c_str());
+    std::exit(1);
+  }
+  for (int i = 0; i < files; ++i) {
+    char digits[16], folder[32], name[32];
+    std::snprintf(digits, sizeof digits, "%09d", i);
+    for (size_t offset : offsets) std::memcpy(&image[offset], digits, 9);
+    std::snprintf(folder, sizeof folder, "set%03d", i / kFilesPerFolder);
+    std::snprintf(name, sizeof name, "Bench%09d.mvr", i);
+    fs::create_directories(root / folder);
+    std::ofstream(root / folder / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  }
+}
+
+void RemoveStore(const fs::path& path) {
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
+  fs::remove_all(path.string() + "-loading");
+}
+
+// Seconds of wall time from spawn to exit.
+double Run(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+  std::vector<std::string> env(environment);
+  for (char** entry = environ; *entry; ++entry)
+    if (std::strncmp(*entry, "PLUGHARBOR_", 11) != 0) env.emplace_back(*entry);
+  std::vector<char*> args, envp;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+  args.push_back(nullptr);
+  envp.push_back(nullptr);
+  const Clock::time_point start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) {
+    std::perror(args[0]);
+    std::exit(1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed (status %d)\n", args[0], status);
+    std::exit(1);
+  }
+  return seconds;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Setup {
+  fs::path bin, work, plugins, store, floorStore;
+  std::vector<std::string> Environment(const fs::path& userStore, int workers) const {
+    return {"PLUGHARBOR_PLUGINS_LOCALIZED=" + plugins.string(),
+            "PLUGHARBOR_PLUGINS_NONLOCALIZED=",
+            "PLUGHARBOR_DOCUMENTS_DIR=" + (work / "Documents").string() + "/",
+            "PLUGHARBOR_USER_REGISTRY=" + userStore.string(),
+            "PLUGHARBOR_MACHINE_REGISTRY=" + (work / "machine.sqlite").string(),
+            "PLUGHARBOR_ALL_USER_PLUGINS_DIR=" + (work / "none").string(),
+            "PLUGHARBOR_USER_PLUGINS_DIR=" + (work / "none").string(),
+            "PLUGHARBOR_TRANSLATIONS_DIR=",
+            "PLUGHARBOR_APPLICATION_TYPE=1",
+            "PLUGHARBOR_LANGUAGE=en_US",
+            "PLUGHARBOR_TRACE_FILE=/dev/null",
+            "PLUGHARBOR_PRESCAN_WORKERS=" + std::to_string(workers)};
+  }
+};
+
+void CopyStore(const fs::path& from, const fs::path& to) {
+  RemoveStore(to);
+  for (const char* suffix : {"", "-wal"})
+    if (fs::exists(from.string() + suffix))
+      fs::copy_file(from.string() + suffix, to.string() + suffix, fs::copy_options::overwrite_existing);
+}
+
+void Measure(const Setup& setup, const char* kind, int files, int rounds, const std::vector<int>& workerCounts) {
+  const std::string scan = (setup.bin / "bench_loading_scan").string();
+  const std::string coldFloor = (setup.bin / "bench_loading_floor_cold").string();
+  const std::string floorLog = (setup.work / "floor.log").string();
+  const fs::path startStore = setup.work / "start.sqlite";
+
+  std::vector<double> floor;
+  std::vector<std::vector<double>> prescanned(workerCounts.size()), startAlone(workerCounts.size());
+  for (int round = 0; round < rounds; ++round) {
+    RemoveStore(setup.floorStore);
+    floor.push_back(Run({coldFloor, setup.plugins.string(), floorLog, setup.floorStore.string()}, {}));
+    for (size_t w = 0; w < workerCounts.size(); ++w) {
+      RemoveStore(setup.store);
+      prescanned[w].push_back(Run({scan, "--prescan"}, setup.Environment(setup.store, workerCounts[w])));
+      const std::string log = ReadText(setup.work / "Documents" / "Plugin Loading.log");
+      if (Count(log, "The plugin was successfully loaded from the registry.") != static_cast<size_t>(files)) {
+        std::fprintf(stderr, "the start after the prescan did not restore every file\n");
+        std::exit(1);
+      }
+      CopyStore(setup.store, startStore);
+      startAlone[w].push_back(Run({scan}, setup.Environment(startStore, workerCounts[w])));
+    }
+  }
+  const double f = Median(floor);
+  std::printf("%-8s %6d files: cold floor %8.1f ms (%7.1f us/file)\n", kind, files, f * 1e3, f * 1e6 / files);
+  for (size_t w = 0; w < workerCounts.size(); ++w) {
+    const double p = Median(prescanned[w]), s = Median(startAlone[w]);
+    std::printf("%-8s %6d files: %d workers: prescan + start %8.1f ms (%7.1f us/file) ratio %.2f; "
+                "of it the start %7.1f ms\n",
+                kind, files, workerCounts[w], p * 1e3, p * 1e6 / files, p / f, s * 1e3);
+  }
+  std::fflush(stdout);
+}
+
+std::vector<int> ParseList(const std::string& text) {
+  std::vector<int> items;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, ',');) items.push_back(std::stoi(item));
+  return items;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes = {1000, 10000};
+  std::vector<int> workers = {1, 2, 4, 8};
+  int rounds = 3;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--files") == 0) sizes = ParseList(argv[i + 1]);
+    if (std::strcmp(argv[i], "--workers") == 0) workers = ParseList(argv[i + 1]);
+    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+  }
+  std::printf("cores online: %ld\n", sysconf(_SC_NPROCESSORS_ONLN));
+  Setup setup;
+  setup.bin = fs::canonical("/proc/self/exe").parent_path();
+  std::string pattern = (fs::temp_directory_path() / "plugharbor-prescan-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return 1;
+  setup.work = pattern;
+  setup.store = setup.work / "user.sqlite";
+  setup.floorStore = setup.work / "floor.sqlite";
+  const std::pair<const char*, const char*> kinds[] = {{"stamped", PLUGHARBOR_BENCH_MODULE},
+                                                       {"1ms-ctor", PLUGHARBOR_BENCH_SLOW_MODULE}};
+  for (const auto& [kind, module] : kinds)
+    for (int files : sizes) {
+      setup.plugins = setup.work / ("plugins-" + std::string(kind) + "-" + std::to_string(files));
+      Generate(setup.plugins, files, module);
+      Measure(setup, kind, files, rounds, workers);
+      fs::remove_all(setup.plugins);
+    }
+  fs::remove_all(setup.work);
+  return 0;
+}
