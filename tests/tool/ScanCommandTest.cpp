@@ -156,6 +156,24 @@ TEST_F(ScanCommand, ReportsCrashesAndHangsInTheSameRun) {
   EXPECT_EQ(document["files"][1]["reason"], "it did not finish loading within 1 seconds");
 }
 
+// A meta-plug-in's plug-ins appear only when its code runs: the scan shows
+// what the loader's run of it described.
+TEST_F(ScanCommand, ListsThePlugInsAMetaPlugInDescribed) {
+  const std::string shapes = std::string(PLUGHARBOR_EXAMPLES_DIR) + "/Shapes.mvrp";
+  const phtest::ToolOutcome run = RunTool({"scan", shapes});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Holds(WithoutTimes(run.out), shapes + "\tfrom disk\t# ms\tplug-in 0 Gnrt Circle / Example Shapes Circle\t"
+                                           "plug-in 1 Gnrt Square / Example Shapes Square\t"))
+      << run.out;
+  const nlohmann::json document = nlohmann::json::parse(RunTool({"scan", "--json", shapes}).out);
+  const nlohmann::json& plugins = document["files"][0]["metaPlugins"];
+  ASSERT_EQ(plugins.size(), 3u) << document.dump();
+  EXPECT_EQ(plugins[2], (nlohmann::json{{"index", 2},
+                                        {"kind", {{"value", plugins[2]["kind"]["value"]}, {"code", "Trns"}}},
+                                        {"name", "Iris"},
+                                        {"matchName", "Example Shapes Iris"}}));
+}
+
 TEST_F(ScanCommand, AFileIsScannedAloneAndItsNameAsItIs) {
   const std::filesystem::path odd = mRoot / "Line\nBreak.tzx";
   Place("Blur.tzx", odd);
