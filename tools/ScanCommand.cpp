@@ -188,6 +188,7 @@ class Progress {
 // A plug-in that calls exit() in the scan's own process (--jobs 0) ends the
 // tool; what was found so far is printed, and the exit status says so.
 struct RunningScan {
+  pid_t process = 0;  // a worker forked from the tool runs the handler too, and must not act
   const ScanReports* reports = nullptr;
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;
@@ -196,7 +197,7 @@ struct RunningScan {
 RunningScan gRunningScan;
 
 void ReportScanEndedByPlugin() {
-  if (gRunningScan.reports == nullptr) return;
+  if (gRunningScan.reports == nullptr || gRunningScan.process != getpid()) return;
   std::string text;
   for (const ScannedFile* file : gRunningScan.reports->Sorted(std::nullopt)) AppendLine(*file, text);
   *gRunningScan.out << text << std::flush;
@@ -211,7 +212,7 @@ class EndedByPluginGuard {
   EndedByPluginGuard(const ScanReports& reports, std::ostream& out, std::ostream& err, std::string commandName) {
     static const bool registered = std::atexit(ReportScanEndedByPlugin) == 0;
     static_cast<void>(registered);
-    gRunningScan = {&reports, &out, &err, std::move(commandName)};
+    gRunningScan = {getpid(), &reports, &out, &err, std::move(commandName)};
   }
   ~EndedByPluginGuard() { gRunningScan = {}; }
   EndedByPluginGuard(const EndedByPluginGuard&) = delete;

@@ -73,7 +73,9 @@ PLUGHARBOR_EXPORT int32_t LoadAllPlugins(const std::vector<UTF16String>& onlyNam
 // safe to use from another thread meanwhile), and while the calling thread
 // holds no XKT::RegistryBatch or XKT::RegistrySnapshot. The workers open
 // their own store connections and never use or close the caller's; they end
-// with _exit, so none of the host's exit handlers runs in them, and they are
+// with _exit, so none of the host's exit handlers runs in them (unless a
+// plug-in calls exit() there: a handler that must not act in a copy of the
+// host checks getpid()), and they are
 // killed should the calling thread end first. The caller's signal mask and
 // handlers are not touched, and no SIGCHLD handler is needed: the workers
 // are waited for by their process ids only.

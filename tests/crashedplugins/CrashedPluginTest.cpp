@@ -282,6 +282,19 @@ TEST_F(CrashedPluginTest, ScanAndCacheListShowTheFileAsCrashed) {
   EXPECT_NE(after.Out().find(other + "/Crash.mvr\tcrashed\t"), std::string::npos) << after.Out();
   EXPECT_NE(after.Out().find("it took its host down the last time it was loaded"), std::string::npos) << after.Out();
 
+  // A plug-in that calls exit() in the tool's own process ends the scan:
+  // the files found so far are printed and the exit status says so.
+  const std::string exits = mDir.Path().string() + "/Exits";
+  std::filesystem::create_directories(exits);
+  std::filesystem::copy_file(mCrash, exits + "/Crash.mvr");
+  ChildProcess ended({"plugharbor", "scan", "--jobs", "0", "--prefix", "exit.", exits},
+                     {"PLUGHARBOR_TEST_EXIT_ON_LOAD=1"});
+  EXPECT_EQ(ended.Finish(), 1 << 8);
+  ChildProcess inWorkers({"plugharbor", "scan", "--prefix", "exit2.", exits}, {"PLUGHARBOR_TEST_EXIT_ON_LOAD=1"});
+  EXPECT_EQ(inWorkers.Finish(), 1 << 8);
+  EXPECT_NE(inWorkers.Out().find(exits + "/Crash.mvr\tcrashed\t"), std::string::npos) << inWorkers.Out();
+  EXPECT_NE(inWorkers.Out().find("with exit status 0"), std::string::npos) << inWorkers.Out() << ended.Out();
+
   ChildProcess list({"plugharbor", "cache", "list"}, {});
   EXPECT_EQ(list.Finish(), 0);
   std::vector<std::string> crashed;
