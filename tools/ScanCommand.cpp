@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "Host/Settings.h"
+#include "HostFolders.h"
 #include "LoaderHost.h"
 #include "ModuleFacts.h"
 #include "ModuleFiles.h"
@@ -21,7 +22,6 @@
 #include "Posix/ComModuleFactory.h"
 #include "Prescan.h"
 #include "ScanLoader.h"
-#include "SearchRoots.h"
 #include "XKT/Messaging.h"
 #include "XKT/Registry.h"
 #include "kelpcore/Text.h"
@@ -219,21 +219,6 @@ class EndedByPluginGuard {
   EndedByPluginGuard& operator=(const EndedByPluginGuard&) = delete;
 };
 
-// Which folders the host would scan, for a scan that found none set.
-std::string NoFolderMessage() {
-  using Host::Setting;
-  const auto name = [](Setting setting) { return std::string(Host::SettingEnvironmentName(setting)); };
-  std::string message =
-      "no plug-in folder is set: the host scans the folders registered as \"plugins.localized\" (" +
-      name(Setting::PluginsLocalizedDir) + ") and \"plugins.nonlocalized\" (" + name(Setting::PluginsNonLocalizedDir) +
-      "), the product folders below the shared and per-user plug-in folders (" + name(Setting::AllUserPluginsDir) +
-      ", " + name(Setting::UserPluginsDir) + ") where they exist, and the VST folder (\"VSTPluginsPath\" in the "
-      "machine registry's \"Software\\VST\\\")";
-  if (!ML::PlugHarbor::TakesVSTPlugins())
-    message += "; the VST folder is skipped for application type " + std::to_string(MVR::GetApplicationType());
-  return message + "; or name a folder or a file";
-}
-
 struct ScanTarget {
   std::optional<std::vector<UTF16String>> roots;
   std::vector<UTF16String> onlyNames;
@@ -325,13 +310,15 @@ int RunScan(const CLI::App& command, const ScanOptions& options, std::ostream& o
       target.roots = std::vector<UTF16String>();
       for (const std::string& root : options.roots) target.roots->push_back(UTF8to16(root));
     }
-    const std::vector<ScanFolder> folders = ScanFoldersOf(options.roots);
-    if (folders.empty()) return CommandFailed(err, command, NoFolderMessage());
-    for (const ScanFolder& folder : folders) {
+    for (const ScanFolder& folder : ScanFoldersOf(options.roots)) {
       std::vector<std::string> files = ModuleFilesIn(folder.path, folder.vst);
       target.found.insert(target.found.end(), std::make_move_iterator(files.begin()),
                           std::make_move_iterator(files.end()));
     }
+    // Nothing to scan: which folders a host would use, and why each holds
+    // nothing.
+    if (options.roots.empty() && target.found.empty())
+      return CommandFailed(err, command, HostFoldersText(DescribeHostFolders()));
   }
 
   const UTF16String prefix = UTF8to16(options.prefix);

@@ -112,10 +112,10 @@ TEST_F(ScanCommand, WithoutAnyFolderSaysWhichTheHostWouldUse) {
   const phtest::ToolOutcome run = RunTool({"scan"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
-  EXPECT_TRUE(Holds(run.err, "plugharbor scan: no plug-in folder is set: the host scans the folders registered "
-                             "as \"plugins.localized\" (PLUGHARBOR_PLUGINS_LOCALIZED)"))
+  EXPECT_TRUE(Holds(run.err, "plugharbor scan: no plug-in folder of the host is set or exists; the host would "
+                             "look in:\n  plugins.localized: not set"))
       << run.err;
-  EXPECT_TRUE(Holds(run.err, "the VST folder is skipped for application type 1")) << run.err;
+  EXPECT_TRUE(Holds(run.err, "skipped for application type 1")) << run.err;
 }
 
 TEST_F(ScanCommand, ShowsProgressAsEachFileIsDecided) {
