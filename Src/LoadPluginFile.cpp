@@ -355,9 +355,6 @@ XKT::InterfaceRef<PluginImpl> CreatePluginObject(const UTF16String& path, UTF16S
 
 namespace {
 
-// The disk path of the decision: loads the module, writes its property list
-// to `fileKey`, offers it to every factory and writes "Ignore",
-// "DoNotCache" and the file's date (not in the headless host). Returns 0.
 constexpr char16_t kNoLoaderReason[] = u"no loader recognised it";
 
 // Keeps why the file is set to Ignore beside "Ignore" itself, for the
@@ -370,6 +367,10 @@ void WriteIgnoreReason(XKT::RegistryKey& fileKey, std::u16string_view reason, bo
     fileKey.DeleteValue(kCacheValueIgnoreReason);
 }
 
+// The disk path of the decision: loads the module, writes its property list
+// to `fileKey`, offers it to every factory and writes "Ignore",
+// "DoNotCache", the file's date and why it is ignored (not in the headless
+// host). `keyIsNew`: the key was made for this load. Returns 0.
 int32_t LoadPluginFromDisk(const PluginFileEntry& entry, const UTF16String& fileName,
                            XKT::RegistryKey& fileKey, const XKT::InterfaceRef<PluginImpl>& plugin,
                            bool* notLoaded, bool keyIsNew) {

@@ -308,8 +308,10 @@ class WorkerPool {
     for (size_t i = 0; ready > 0 && i < polled.size(); ++i)
       if (polled[i].revents != 0 && polled[i].fd == owners[i]->process.get()) ended.push_back(owners[i]);
     for (const std::unique_ptr<Worker>& worker : mWorkers) {
-      const bool noProcessDescriptor = !worker->process.valid();
-      if ((noProcessDescriptor && worker->inputEnded) || worker->misbehaved)
+      // A worker whose socket ended while it held a file can no longer
+      // report it: it is ended now rather than at its deadline.
+      const bool cannotReport = worker->inputEnded && (worker->file || !worker->process.valid());
+      if (cannotReport || worker->misbehaved)
         ended.push_back(worker.get());
       else if ((worker->file || worker->toldToEnd) && now >= worker->deadline &&
                std::find(ended.begin(), ended.end(), worker.get()) == ended.end())
