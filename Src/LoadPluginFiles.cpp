@@ -93,6 +93,7 @@ void LoadMetaPlugin(const PluginFileEntry& entry) {
   report->metaPlugins = std::move(meta.plugins);
   switch (outcome) {
     case MetaPluginFileOutcome::kLoaded:
+      if (meta.reason.empty() && meta.faulted) meta.reason = u"a call into it faulted (the crash was reported)";
       NotePluginFileOutcome(PluginFileOutcome::kLoadedFromDisk, std::u16string_view(meta.reason));
       break;
     case MetaPluginFileOutcome::kNotUsed: {
