@@ -24,6 +24,7 @@
 #include "PlugHarbor/PluginLoading.h"
 #include "PlugHarbor/PluginModuleFactory.h"
 #include "PlugHarbor/PluginOutcomes.h"
+#include "XKT/Messaging.h"
 #include "kelpcore/Guid.h"
 #include "kelpcore/Text.h"
 
@@ -88,8 +89,8 @@ void BlockEverySignal() {
   pthread_sigmask(SIG_BLOCK, &all, nullptr);
 }
 
-// Another thread of the host, busy with its own work and its own lock for
-// as long as plug-ins are found.
+// Another thread of the host, busy with its own work and its own lock, and
+// delivering posted messages, for as long as plug-ins are found.
 class SecondThread {
  public:
   SecondThread()
@@ -99,6 +100,10 @@ class SecondThread {
             std::lock_guard lock(mMutex);
             mWork.assign(1000, static_cast<char>(mRounds % 128));
             ++mRounds;
+            // As a user-interface thread does: it delivers the status texts
+            // that the loading posts, holding the message queue's lock
+            // while the workers are forked.
+            XKT::StationUtils::FlushPostedMessagesOnUIThread();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
           }
         }) {}
