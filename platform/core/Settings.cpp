@@ -94,7 +94,7 @@ std::string LocaleCodeSet() {
   return "UTF-8";
 }
 
-constexpr std::array<SettingInfo, 22> kSettings = {{
+constexpr std::array<SettingInfo, 23> kSettings = {{
     {Setting::PluginsLocalizedDir, "PLUGHARBOR_PLUGINS_LOCALIZED", &Empty},
     {Setting::PluginsNonLocalizedDir, "PLUGHARBOR_PLUGINS_NONLOCALIZED", &Empty},
     {Setting::DocumentsDir, "PLUGHARBOR_DOCUMENTS_DIR", [] { return Under(DataHome(), "/PlugHarbor/"); }},
@@ -117,6 +117,7 @@ constexpr std::array<SettingInfo, 22> kSettings = {{
      [] { return std::string("/etc/plugharbor/registry.sqlite"); }},
     {Setting::RegistryBaseKey, "PLUGHARBOR_REGISTRY_BASE_KEY",
      [] { return std::string("Software\\PlugHarbor\\MediaEngine\\"); }},
+    {Setting::RegistryStoreOnNetwork, "PLUGHARBOR_REGISTRY_ON_NETWORK", [] { return std::string("auto"); }},
     {Setting::BackendPreferences, "PLUGHARBOR_BACKEND_PREFS", &Empty},
     {Setting::IgnoreCrashedPlugins, "PLUGHARBOR_IGNORE_CRASHED_PLUGINS", [] { return std::string("1"); }},
     {Setting::PrescanWorkers, "PLUGHARBOR_PRESCAN_WORKERS", &DefaultPrescanWorkers},

@@ -22,16 +22,34 @@
 // size and times), and opened again once a writer came. Its writes fail
 // with kRegistry_AccessDenied.
 //
+// A store on a network file system (NFS, SMB, FUSE: the file system type
+// from statfs, or the host setting RegistryStoreOnNetwork) is used in
+// rollback-journal mode with SQLite's file locks, since the shared memory
+// of the write-ahead log is not shared between machines; one trace line
+// says so.
+//
 // Writes: each call is one transaction, committed before it returns (WAL
 // journal, synchronous=NORMAL: durable when the process is killed). While a
-// thread has a RegistryBatch open on this store's root, its writes join one
-// transaction (BEGIN IMMEDIATE, so two processes' batches wait for each
-// other instead of deadlocking) that EndBatch commits; meanwhile writes of
-// other threads wait for it (as long as the busy timeout) and reads of other
-// threads see its writes.
+// thread has a RegistryBatch open on this store's root, writes are gathered
+// in memory (PendingWrites) instead; reads see them; a key created there
+// gets a provisional id that the commit maps to its stored one. When the
+// last open batch ends, they are written in one short transaction, so no
+// write lock is held while the batch's thread does other work (opens a
+// module, runs plug-in code). While writes are pending, the writes of other
+// threads join them. A commit that had to wait for another connection lets
+// that one have the next turn (a short pause after the commit), and a
+// waiting writer looks again every millisecond, so writers of several
+// processes take turns.
+//
+// Kept in memory: once a write is refused for good (the store cannot be
+// opened or created, this process may only read it, the disk is full, an
+// I/O error) on a thread that holds a RegistryMemoryFallback for this root,
+// the store keeps every later write of the process in memory, above what it
+// can still read, for the rest of the process; one trace line says so.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -39,10 +57,12 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <type_traits>
 #include <vector>
 
 #include "RegistryCache.h"
+#include "RegistryPending.h"
 #include "RegistrySqlite.h"
 #include "RegistryValue.h"
 #include "RegistryWalWatch.h"
@@ -138,17 +158,23 @@ class RegistryStore {
   // The value names of `key` as created, ordered by folded name.
   int32_t ListValueNames(int64_t key, std::vector<UTF16String>& out);
 
-  // The calling thread's outermost batch on this root ended: commits the
-  // transaction it holds here, if any.
+  // The calling thread's outermost batch on this root began or ended. When
+  // the last open batch of the process ends, the writes gathered meanwhile
+  // are committed.
+  void BeginBatch();
   void EndBatch();
+  // Whether writes are kept in memory for the rest of the process (see the
+  // header comment); then `why` is the store's path, ": " and the reason,
+  // and `readable` whether the store itself can still be read.
+  bool KeptInMemory(std::string& why, bool& readable);
   // The calling thread's outermost snapshot on this root began or ended.
   // Holders share one read transaction, begun by the first read of one of
   // them and ended by the last holder's end, by any write, or by a read of
   // a thread that is not a holder.
   void BeginSnapshot();
   void EndSnapshot();
-  // Commits an open batch and closes the connection; every later call fails
-  // with kRegistry_StoreUnavailable.
+  // Commits the pending writes and closes the connection; every later call
+  // fails with kRegistry_StoreUnavailable.
   void Close();
   // The same at the process's exit, leaving the cache to the process's end:
   // freeing it entry by entry would cost a good part of a short run.
@@ -202,15 +228,81 @@ class RegistryStore {
   void EndSnapshotRead();
 
   // Runs `body` (which returns a registry result) inside a write
-  // transaction: this call's own, or the batch's that the calling thread
-  // holds. Defined in RegistryStoreDetail.h.
+  // transaction of its own, committed when `body` succeeds. Defined in
+  // RegistryStoreDetail.h.
   template <class Body>
   int32_t Write(Lock& lock, Body&& body);
-  int32_t WaitForOtherBatch(Lock& lock);
   int32_t BeginTransaction();
   int32_t CommitTransaction();
   void AbandonTransaction();
-  void EndBatchTransaction();
+  // The busy handler: looks again every millisecond or so until the busy
+  // timeout, noting that another connection held the store.
+  static int WaitWhileBusy(void* store, int attempt);
+  // After a commit that had to wait: a short pause (without the mutex) so
+  // that a waiting writer of another process takes its turn.
+  void YieldTurnIfContended(Lock& lock);
+
+  // ---- pending writes (RegistryStorePending.cpp)
+  // A provisional id mapped to the key's stored id once it was committed
+  // (0 once it is lost); any other id as it is.
+  int64_t Resolve(int64_t id) const;
+  // Whether a write goes to the pending writes: a batch of this thread is
+  // open, writes are pending already, or they are kept in memory.
+  bool WritesPending() const;
+  // PrepareRead, answering kEmpty for a store that cannot be read while
+  // writes are kept in memory.
+  int32_t PrepareLayeredRead();
+  // The same before a write: a store refused for good turns to keeping
+  // writes in memory when this thread allows it.
+  int32_t PrepareLayeredWrite();
+  // Whether `rc` refuses writes for good.
+  static bool RefusedForGood(int32_t rc);
+  // Turns to keeping writes in memory, when this thread holds a
+  // RegistryMemoryFallback for this root; false otherwise.
+  bool KeepInMemory();
+  // A sub key as a walk sees it: its id and name as created (valid until
+  // the cache or the pending writes change).
+  struct ChildRef {
+    int64_t id = 0;
+    std::u16string_view name;
+  };
+  // The sub key `name` of `parent` as this process sees it: made or deleted
+  // among the pending writes, else in the store when `inStore`.
+  int32_t FindChild(int64_t parent, std::u16string_view name, bool inStore, ChildRef& out);
+  // Pending variants of the writes.
+  int32_t MakePending(std::span<const std::u16string_view> names, KeyLocation& at);
+  int32_t DeletePending(int64_t id, bool inStore);
+  int32_t WritePendingValue(int64_t key, std::u16string_view name, std::optional<StoredValue> value);
+  // A read of a value answered by the pending writes: true with `result`
+  // (and `out` when 0) when they hold the key or the value, false when the
+  // store must answer.
+  bool ReadPendingValue(int64_t key, std::u16string_view name, ValueType wanted, CachedValue& out,
+                        int32_t& result);
+  int32_t ListLayeredChildren(int64_t parent, ChildVisitor visit);
+  int32_t ListLayeredValueNames(int64_t key, std::vector<UTF16String>& out);
+  // Writes the pending writes in one transaction. 0 when they are stored
+  // (or kept in memory); kRegistry_Error when the store stayed busy (they
+  // stay pending for the next try); another error when they were lost.
+  int32_t CommitPending(Lock& lock);
+  int32_t ReplayPending(const PendingWrites& pending, std::unordered_map<int64_t, int64_t>& resolved);
+  // Forgets the pending writes; handles to keys made there then fail.
+  void DropPending();
+  // After a write `rc` that went to the pending writes: commits them at
+  // once when no batch is open (a write outside batches is durable when it
+  // returns).
+  int32_t SettlePending(Lock& lock, int32_t rc);
+
+  // Parts of the writes, run inside a write transaction: the key `id` with
+  // everything below it, a value (`name` folded into mFolded first), and
+  // the removal of a value.
+  int32_t DeleteTree(int64_t id);
+  int32_t StoreValue(int64_t key, std::u16string_view name, const StoredValue& value);
+  int32_t RemoveStoredValue(int64_t key, std::u16string_view name);
+  // The store's own listings, for the layered ones.
+  int32_t ListStoreChildren(int64_t parent, ChildVisitor visit);
+  int32_t ListStoreValueNames(int64_t key, std::vector<UTF16String>& out);
+  // Whether the store lies on a network file system (asked once).
+  bool OnNetworkFileSystem();
 
   // Folds `name` into mFolded; kRegistry_InvalidArgument if it cannot be.
   int32_t Fold(std::u16string_view name);
@@ -246,7 +338,6 @@ class RegistryStore {
   const int32_t mRoot;
   const std::string mPath;
   std::mutex mMutex;
-  std::condition_variable mBatchEnded;
   State mState = State::kUnopened;
   bool mHasSchema = false;
   bool mReadOnly = false;
@@ -260,7 +351,21 @@ class RegistryStore {
   int64_t mSeenDataVersion = -1;
   RegistryCache mCache;
   bool mTransactionOpen = false;
-  std::optional<std::thread::id> mBatchOwner;
+  // Batches open on this store, over all threads.
+  int mOpenBatches = 0;
+  PendingWrites mPending;
+  int64_t mNextProvisional = -1;
+  std::unordered_map<int64_t, int64_t> mResolved;
+  // Writes are kept in memory for the rest of the process, and why.
+  bool mMemoryOnly = false;
+  std::string mMemoryReason;
+  // The reason of the last refused write, for the memory's trace line.
+  std::string mLastRefusal;
+  // Busy handling: when the current wait began, and whether a wait was seen
+  // since the last commit.
+  std::chrono::steady_clock::time_point mBusySince{};
+  bool mSawContention = false;
+  std::optional<bool> mOnNetwork;
   std::vector<std::thread::id> mSnapshotHolders;
   bool mSnapshotReadOpen = false;  // the holders' read transaction is open
   // Scratch, guarded by mMutex: a folded name, the values of one key being

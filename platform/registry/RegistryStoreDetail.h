@@ -1,6 +1,6 @@
 // What the units of RegistryStore share: the busy timeout, a text's bytes
-// as SQLite binds them, and the write transaction that every writing
-// operation runs its body in.
+// as SQLite binds them, and the write transaction that every write that
+// reaches the store runs its body in.
 #pragma once
 
 #include <string_view>
@@ -11,7 +11,7 @@
 
 namespace XKT::registry {
 
-// How long a write waits for another process's (or thread's) transaction.
+// How long a write waits for another process's transaction.
 inline constexpr int kBusyTimeoutMs = 15000;
 
 inline RawBytes TextBytes(std::u16string_view text) {
@@ -20,17 +20,12 @@ inline RawBytes TextBytes(std::u16string_view text) {
 
 template <class Body>
 int32_t RegistryStore::Write(Lock& lock, Body&& body) {
-  if (int32_t rc = WaitForOtherBatch(lock); rc < 0) return rc;
   int32_t rc = PrepareRead(/*forWrite=*/true);
   if (rc < 0) return rc;
   if (mState != State::kOpen && (rc = CreateStore()) < 0) return rc;
   if (mState != State::kOpen) return kRegistry_StoreUnavailable;
   if (mReadOnly) return RefuseWrite();
-  const bool inBatch = ThreadBatchDepth(mRoot) > 0;
-  if (!mTransactionOpen) {
-    if ((rc = BeginTransaction()) < 0) return rc;
-    if (inBatch) mBatchOwner = std::this_thread::get_id();
-  }
+  if ((rc = BeginTransaction()) < 0) return rc;
   RefreshCache();  // the write lock is held: this is the latest state
   if (mState != State::kOpen) return kRegistry_StoreUnavailable;
   int32_t result = mHasSchema ? 0 : CreateSchema();
@@ -38,15 +33,14 @@ int32_t RegistryStore::Write(Lock& lock, Body&& body) {
   if (!mConnection.InTransaction()) {
     // SQLite rolled the transaction back (an I/O error, a full disk).
     AbandonTransaction();
-    if (inBatch) EndBatchTransaction();
     return result < 0 ? result : kRegistry_StoreUnavailable;
   }
-  if (inBatch) return result;
   if (result < 0) {
     AbandonTransaction();
     return result;
   }
   if ((rc = CommitTransaction()) < 0) return rc;
+  YieldTurnIfContended(lock);
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include "RegistryNames.h"
 #include "RegistryStore.h"
 #include "RegistryStoreDetail.h"
+#include "RegistryStores.h"
 #include "XKT/Registry.h"
 
 namespace XKT::registry {
@@ -92,65 +93,87 @@ int32_t RegistryStore::KeyExists(int64_t key, bool& exists) {
 
 int32_t RegistryStore::FindPath(std::span<const std::u16string_view> names, KeyLocation& at) {
   Lock lock(mMutex);
-  int32_t rc = PrepareRead();
+  at.id = Resolve(at.id);
+  int32_t rc = ThreadMemoryFallbackDepth(mRoot) > 0 ? PrepareLayeredWrite() : PrepareLayeredRead();
   if (rc < 0) return rc;
-  if (rc == kEmpty) return names.empty() ? 0 : kRegistry_KeyNotFound;
+  const bool inStore = rc == 0;
+  if (!inStore && mPending.Empty()) return names.empty() ? 0 : kRegistry_KeyNotFound;
   for (std::u16string_view name : names) {
-    const CachedKey* child = nullptr;
-    if ((rc = LookupChild(at.id, name, child)) < 0) return rc;
-    at.Append(child->id, child->Name());
+    ChildRef child;
+    if ((rc = FindChild(at.id, name, inStore, child)) < 0) return rc;
+    at.Append(child.id, child.name);
   }
   return 0;
 }
 
 int32_t RegistryStore::CreatePath(std::span<const std::u16string_view> names, KeyLocation& at) {
   Lock lock(mMutex);
+  at.id = Resolve(at.id);
   const KeyLocation start{at.id, UTF16String(), at.nameStart};
   const size_t startLength = at.path.size();
-  auto walk = [&](bool create) -> int32_t {
+  // Walks down as far as the keys exist; `missing` is the index of the
+  // first name that is not there (names.size() when all are).
+  size_t missing = 0;
+  auto walk = [&](bool create, bool inStore) -> int32_t {
     at.id = start.id;
     at.nameStart = start.nameStart;
     at.path.resize(startLength);
     bool created = false;
-    for (std::u16string_view name : names) {
-      const CachedKey* child = nullptr;
-      int32_t rc = LookupChild(at.id, name, child);
+    for (missing = 0; missing < names.size(); ++missing) {
+      const std::u16string_view name = names[missing];
+      ChildRef child;
+      int32_t rc = FindChild(at.id, name, inStore, child);
       if (rc == kRegistry_KeyNotFound && create) {
-        rc = InsertChild(at.id, name, child);
+        const CachedKey* inserted = nullptr;
+        if ((rc = InsertChild(at.id, name, inserted)) >= 0) child = ChildRef{inserted->id, inserted->Name()};
         created = true;
       }
       if (rc < 0) return rc;
-      at.Append(child->id, child->Name());
+      at.Append(child.id, child.name);
     }
     return created ? kRegistry_Success : kRegistry_KeyExisted;
   };
   // A key that is there already needs no write (nor a store file).
-  int32_t rc = PrepareRead();
+  int32_t rc = PrepareLayeredWrite();
   if (rc < 0) return rc;
   if (names.empty()) return kRegistry_KeyExisted;  // the starting key itself
-  if (rc == 0 && (rc = walk(false)) != kRegistry_KeyNotFound) return rc;
-  return Write(lock, [&] { return walk(true); });
+  if ((rc = walk(false, rc == 0)) != kRegistry_KeyNotFound) return rc;
+  if (!WritesPending()) {
+    rc = Write(lock, [&] { return walk(true, true); });
+    if (!RefusedForGood(rc) || !KeepInMemory()) return rc;
+    // Kept in memory from now on: made there, below what can still be read.
+    if ((rc = walk(false, PrepareLayeredRead() == 0)) != kRegistry_KeyNotFound) return rc;
+  }
+  return SettlePending(lock, MakePending(names.subspan(missing), at));
 }
 
 int32_t RegistryStore::DeleteChild(int64_t parent, std::u16string_view name) {
   Lock lock(mMutex);
-  int32_t rc = PrepareRead();
+  parent = Resolve(parent);
+  int32_t rc = PrepareLayeredWrite();
   if (rc < 0) return rc;
-  if (rc == kEmpty) return kRegistry_KeyNotFound;
-  const CachedKey* child = nullptr;
-  if ((rc = LookupChild(parent, name, child)) < 0) return rc;
-  return Write(lock, [&]() -> int32_t {
-    // The write may have found the cache stale: look again.
-    int32_t found = LookupChild(parent, name, child);
-    if (found < 0) return found;
-    const int64_t id = child->id;
-    for (std::string_view sql : {kDeleteTreeValues, kDeleteTreeKeys}) {
-      const int sqlRc = mConnection.Run(sql, [&](StatementUse& use) { use.BindInt64(1, id); });
-      if (sqlRc != SQLITE_DONE) return Failure(sqlRc, "write to");
-    }
-    mCache.Clear();  // the tree's keys are not known one by one
-    return 0;
-  });
+  const bool inStore = rc == 0;
+  ChildRef child;
+  if ((rc = FindChild(parent, name, inStore, child)) < 0) return rc;
+  if (!WritesPending()) {
+    rc = Write(lock, [&]() -> int32_t {
+      // The write may have found the cache stale: look again.
+      const CachedKey* found = nullptr;
+      if (int32_t looked = LookupChild(parent, name, found); looked < 0) return looked;
+      return DeleteTree(found->id);
+    });
+    if (!RefusedForGood(rc) || !KeepInMemory()) return rc;
+  }
+  return SettlePending(lock, DeletePending(child.id, inStore));
+}
+
+int32_t RegistryStore::DeleteTree(int64_t id) {
+  for (std::string_view sql : {kDeleteTreeValues, kDeleteTreeKeys}) {
+    const int sqlRc = mConnection.Run(sql, [&](StatementUse& use) { use.BindInt64(1, id); });
+    if (sqlRc != SQLITE_DONE) return Failure(sqlRc, "write to");
+  }
+  mCache.Clear();  // the tree's keys are not known one by one
+  return 0;
 }
 
 void RegistryStore::VisitChildren(const CachedKey& parent, ChildVisitor visit) {
@@ -170,15 +193,21 @@ void RegistryStore::VisitChildren(const CachedKey& parent, ChildVisitor visit) {
 
 int32_t RegistryStore::ListChildren(int64_t parent, ChildVisitor visit) {
   Lock lock(mMutex);
-  int32_t rc = PrepareRead();
+  parent = Resolve(parent);
+  if (!mPending.Empty() || PendingWrites::IsProvisional(parent)) return ListLayeredChildren(parent, visit);
+  int32_t rc = PrepareLayeredRead();
   if (rc < 0) return rc;
   if (rc == kEmpty) return parent == kRootKeyId ? 0 : kRegistry_KeyNotFound;
+  return ListStoreChildren(parent, visit);
+}
+
+int32_t RegistryStore::ListStoreChildren(int64_t parent, ChildVisitor visit) {
   if (const CachedKey* known = mCache.AllChildren(parent)) {
     VisitChildren(*known, visit);
     return 0;
   }
   bool exists = false;
-  if ((rc = KeyExists(parent, exists)) < 0) return rc;
+  if (int32_t rc = KeyExists(parent, exists); rc < 0) return rc;
   if (!exists) return kRegistry_KeyNotFound;
   // The listed keys are known to exist and reachable by name from now on.
   const int sqlRc = mConnection.ForEachRow(

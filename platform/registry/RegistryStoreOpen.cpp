@@ -9,7 +9,11 @@
 #include "RegistryStore.h"
 
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -17,6 +21,7 @@
 #include "Host/PrivateFolders.h"
 #include "RegistryStoreDetail.h"
 #include "RegistryStores.h"
+#include "Host/Settings.h"
 #include "XKT/Registry.h"
 #include "kelpcore/Debug.h"
 
@@ -91,7 +96,63 @@ std::string ImmutableUri(const std::string& path) {
   return uri + "?immutable=1";
 }
 
+// Why this process may not write the store at `path`: the system's answer
+// for the file, else for its folder (a WAL store needs to make files
+// there).
+std::string WhyReadOnly(const std::string& path) {
+  if (access(path.c_str(), W_OK) != 0 && errno != ENOENT) return std::strerror(errno);
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) return std::strerror(errno);
+  return "it was opened read-only";
+}
+
+// File system types (statfs f_type) on which the write-ahead log's shared
+// memory does not reach every machine that uses the file.
+struct NetworkFileSystem {
+  unsigned long type;
+  const char* name;
+};
+constexpr NetworkFileSystem kNetworkFileSystems[] = {
+    {0x6969, "NFS"},          {0x517B, "SMB"},         {0xFF534D42, "CIFS"}, {0xFE534D42, "SMB2"},
+    {0x65735546, "FUSE"},     {0x5346414F, "AFS"},     {0x00C36400, "Ceph"}, {0x73757245, "Coda"},
+    {0x564C, "NCP"},          {0x01021997, "9P"},      {0x47504653, "GPFS"}, {0x013111A8, "IBRIX"},
+    {0x0BD00BD0, "Lustre"},   {0x6B414653, "kAFS"},    {0x19830326, "FhGFS"},
+};
+
+// The network file system that holds `path` (or its nearest folder that
+// exists), or null.
+const char* NetworkFileSystemOf(const std::string& path) {
+  std::filesystem::path at = std::filesystem::path(path).parent_path();
+  struct statfs info;
+  while (statfs(at.empty() ? "." : at.c_str(), &info) != 0) {
+    if (at.empty() || at == at.root_path()) return nullptr;
+    at = at.parent_path();
+  }
+  for (const NetworkFileSystem& system : kNetworkFileSystems)
+    if (static_cast<unsigned long>(info.f_type) == system.type) return system.name;
+  return nullptr;
+}
+
 }  // namespace
+
+bool RegistryStore::OnNetworkFileSystem() {
+  if (mOnNetwork) return *mOnNetwork;
+  // "auto" (the default) asks the file system; a Boolean decides.
+  std::string setting = Host::GetSetting(Host::Setting::RegistryStoreOnNetwork);
+  for (char& c : setting) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string kind;
+  if (setting.empty() || setting == "auto") {
+    if (const char* name = NetworkFileSystemOf(mPath)) kind = name;
+  } else if (Host::GetBoolSetting(Host::Setting::RegistryStoreOnNetwork)) {
+    kind = "as the host settings say";
+  }
+  mOnNetwork = !kind.empty();
+  if (*mOnNetwork)
+    kelpcore::debug::Trace("PlugHarbor registry: " + mPath + " is on a network file system (" + kind +
+                           "), so it is used with a rollback journal and file locks instead of a "
+                           "write-ahead log\n");
+  return *mOnNetwork;
+}
 
 bool StampFile(const std::string& path, FileStamp& out) {
   struct stat info;
@@ -192,6 +253,7 @@ int32_t RegistryStore::CreateStore() {
 
 int32_t RegistryStore::CreateFailed(const std::string& reason) {
   // The store stays missing, so reads still answer as for an empty store.
+  mLastRefusal = reason;
   TraceFaultOnce("PlugHarbor registry: cannot open " + mPath + ": " + reason + "\n");
   CloseConnection();
   mState = State::kMissing;
@@ -272,7 +334,7 @@ int32_t RegistryStore::Configure() {
     }
     return OpenFailed(rc);
   };
-  sqlite3_busy_timeout(mConnection.Get(), kBusyTimeoutMs);
+  sqlite3_busy_handler(mConnection.Get(), &RegistryStore::WaitWhileBusy, this);
   int rc = mConnection.Execute("PRAGMA foreign_keys = ON");
   if (rc != SQLITE_OK) return failed(rc);
   mState = State::kOpen;
@@ -288,6 +350,11 @@ int32_t RegistryStore::Configure() {
   std::string journalMode;
   if (mReadOnly) {
     rc = mConnection.QueryText("PRAGMA journal_mode", journalMode);
+  } else if (OnNetworkFileSystem()) {
+    // The write-ahead log's shared memory is not shared between machines:
+    // rollback journal with SQLite's file locks.
+    rc = mConnection.QueryText("PRAGMA journal_mode = DELETE", journalMode);
+    if (rc == SQLITE_OK) rc = mConnection.Execute("PRAGMA synchronous = FULL");
   } else {
     rc = mConnection.QueryText("PRAGMA journal_mode = WAL", journalMode);
     if (rc == SQLITE_OK) rc = mConnection.Execute("PRAGMA synchronous = NORMAL");
@@ -365,7 +432,9 @@ int32_t RegistryStore::CreateSchema() {
 }
 
 int32_t RegistryStore::RefuseWrite() {
-  TraceFaultOnce("PlugHarbor registry: cannot write to " + mPath + ": this process may only read it\n");
+  mLastRefusal = WhyReadOnly(mPath);
+  TraceFaultOnce("PlugHarbor registry: cannot write to " + mPath + ": this process may only read it (" +
+                 mLastRefusal + ")\n");
   return kRegistry_AccessDenied;
 }
 
@@ -395,11 +464,10 @@ void RegistryStore::CloseConnection(bool keepCache) {
   if (!keepCache) mCache.Clear();
   // A transaction still open is gone with the connection.
   mTransactionOpen = false;
-  mBatchOwner.reset();
-  mBatchEnded.notify_all();
 }
 
 int32_t RegistryStore::MarkUnavailable(const std::string& reason) {
+  mLastRefusal = reason;
   kelpcore::debug::Trace("PlugHarbor registry: cannot open " + mPath + ": " + reason + "\n");
   CloseConnection();
   mState = State::kUnavailable;
@@ -419,8 +487,11 @@ int32_t RegistryStore::Failure(int rc, const char* action) {
     default:
       break;
   }
-  TraceFaultOnce(std::string("PlugHarbor registry: cannot ") + action + " " + mPath + ": " + sqlite3_errstr(rc) +
-                 "\n");
+  mLastRefusal = sqlite3_errstr(rc);
+  const int systemError = mConnection.IsOpen() ? sqlite3_system_errno(mConnection.Get()) : 0;
+  if (systemError != 0) mLastRefusal += std::string(" (") + std::strerror(systemError) + ")";
+  TraceFaultOnce(std::string("PlugHarbor registry: cannot ") + action + " " + mPath + ": " + mLastRefusal +
+                 "; what it did not take is not stored\n");
   switch (rc & 0xFF) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
@@ -435,6 +506,7 @@ int32_t RegistryStore::Failure(int rc, const char* action) {
 
 void RegistryStore::Close() {
   Lock lock(mMutex);
+  CommitPending(lock);
   if (mState == State::kOpen && mTransactionOpen) CommitTransaction();
   CloseConnection();
   mState = State::kClosed;
@@ -442,6 +514,7 @@ void RegistryStore::Close() {
 
 void RegistryStore::CloseAtExit() {
   Lock lock(mMutex);
+  CommitPending(lock);
   if (mState == State::kOpen && mTransactionOpen) CommitTransaction();
   CloseConnection(/*keepCache=*/true);
   mState = State::kClosed;

@@ -2,10 +2,13 @@
 // a look at the WAL-index header tells whether any connection committed,
 // and "PRAGMA data_version" whether it was another one, in which case the
 // cache is dropped. Snapshot holders share one read transaction. Each write
-// is one transaction committed before it returns; a thread's batch joins
-// its writes into one transaction (BEGIN IMMEDIATE) that EndBatch commits,
-// while other threads' writes wait for it.
+// that reaches the store is one transaction (BEGIN IMMEDIATE) committed
+// before it returns; the writes gathered while batches are open are
+// committed when the last one ends (RegistryStorePending.cpp). Writers of
+// several processes take turns: a waiting one looks again every
+// millisecond, and one that had to wait pauses briefly after its commit.
 #include <chrono>
+#include <thread>
 
 #include "RegistryStore.h"
 #include "RegistryStoreDetail.h"
@@ -115,13 +118,29 @@ bool RegistryStore::AdoptDataVersion(int64_t dataVersion) {
 
 // ---------------------------------------------------------------- writing
 
-int32_t RegistryStore::WaitForOtherBatch(Lock& lock) {
-  const std::thread::id self = std::this_thread::get_id();
-  const bool free = mBatchEnded.wait_for(lock, std::chrono::milliseconds(kBusyTimeoutMs), [&] {
-    return mState == State::kClosed || !mBatchOwner || *mBatchOwner == self;
-  });
-  if (mState == State::kClosed) return kRegistry_StoreUnavailable;
-  return free ? 0 : kRegistry_Error;
+int RegistryStore::WaitWhileBusy(void* store, int attempt) {
+  auto* self = static_cast<RegistryStore*>(store);
+  const auto now = std::chrono::steady_clock::now();
+  if (attempt == 0) self->mBusySince = now;
+  self->mSawContention = true;
+  if (now - self->mBusySince >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+  // SQLite's own handler sleeps up to 100 ms between looks, long enough for
+  // a writer that just committed to take the lock again first. Looking
+  // every millisecond (every few once the wait is long) finds the store
+  // free within a millisecond of a commit.
+  std::this_thread::sleep_for(std::chrono::microseconds(attempt < 2000 ? 1000 : 5000));
+  return 1;
+}
+
+void RegistryStore::YieldTurnIfContended(Lock& lock) {
+  if (!mSawContention) return;
+  mSawContention = false;
+  // Another writer waited for this one and may be waiting again: let it
+  // take the lock before this process's next transaction can.
+  constexpr auto kTurn = std::chrono::milliseconds(3);
+  lock.unlock();
+  std::this_thread::sleep_for(kTurn);
+  lock.lock();
 }
 
 int32_t RegistryStore::BeginTransaction() {
@@ -148,16 +167,15 @@ void RegistryStore::AbandonTransaction() {
   mCache.Clear();  // it may hold what was rolled back
 }
 
-void RegistryStore::EndBatchTransaction() {
-  if (mTransactionOpen) CommitTransaction();
-  mBatchOwner.reset();
-  mBatchEnded.notify_all();
+void RegistryStore::BeginBatch() {
+  Lock lock(mMutex);
+  ++mOpenBatches;
 }
 
 void RegistryStore::EndBatch() {
   Lock lock(mMutex);
-  if (mBatchOwner != std::this_thread::get_id()) return;
-  EndBatchTransaction();
+  if (mOpenBatches > 0) --mOpenBatches;
+  if (mOpenBatches == 0) CommitPending(lock);
 }
 
 }  // namespace XKT::registry

@@ -88,7 +88,9 @@ void BindValue(StatementUse& use, int index, const StoredValue& value) {
 
 int32_t RegistryStore::ReadSubtree(int64_t key) {
   Lock lock(mMutex);
-  int32_t rc = PrepareRead();
+  key = Resolve(key);
+  if (PendingWrites::IsProvisional(key)) return 0;  // nothing of it is in the store
+  int32_t rc = PrepareLayeredRead();
   if (rc < 0) return rc;
   if (rc == kEmpty) return key == kRootKeyId ? 0 : kRegistry_KeyNotFound;
   // Its statements must see one state of the store.
@@ -253,7 +255,16 @@ int32_t RegistryStore::FindValue(CachedKey& key, std::u16string_view name, Cache
 template <class Copy>
 int32_t RegistryStore::ReadCachedValue(int64_t key, std::u16string_view name, ValueType wanted, Copy&& copy) {
   Lock lock(mMutex);
-  int32_t rc = PrepareRead();
+  key = Resolve(key);
+  if (!mPending.Empty() || PendingWrites::IsProvisional(key)) {
+    CachedValue pending;
+    int32_t result = 0;
+    if (ReadPendingValue(key, name, wanted, pending, result)) {
+      if (result == 0) copy(pending);
+      return result;
+    }
+  }
+  int32_t rc = PrepareLayeredRead();
   if (rc < 0) return rc;
   if (rc == kEmpty) return key == kRootKeyId ? kRegistry_ValueNotFound : kRegistry_KeyNotFound;
   CachedKey* values = mCache.FindValues(key);
@@ -310,78 +321,106 @@ CachedValue RegistryStore::CacheContents(const StoredValue& value) {
 
 int32_t RegistryStore::WriteValue(int64_t key, std::u16string_view name, const StoredValue& value) {
   Lock lock(mMutex);
-  return Write(lock, [&]() -> int32_t {
-    if (int32_t folded = Fold(name); folded < 0) return folded;
-    const int rc = mConnection.Run(kWriteValue, [&](StatementUse& use) {
-      use.BindInt64(1, key);
-      use.BindText(2, name);
-      use.BindText(3, mFolded);
-      use.BindInt64(4, static_cast<int64_t>(TypeOf(value)));
-      BindValue(use, 5, value);
-    });
-    if (rc != SQLITE_DONE) return Failure(rc, "write to");
-    if (CachedKey* cached = mCache.FindValues(key)) {
-      const CachedValue contents = CacheContents(value);
-      auto values = cached->Values();
-      auto found = std::find_if(values.begin(), values.end(), [&](const CachedValue& held) {
-        return held.Folded() == std::u16string_view(mFolded);
-      });
-      if (found != values.end()) {
-        mCache.ReplaceContents(*found, contents);  // the name keeps the case it was created with
-      } else {
-        CachedValue added = contents;
-        added.name = mCache.CopyText(TextBytes(name));
-        added.nameSize = static_cast<uint32_t>(name.size());
-        added.folded = mCache.CopyFolded(TextBytes(mFolded), added.name, added.nameSize);
-        added.foldedSize = static_cast<uint32_t>(mFolded.size());
-        mCache.AddValue(*cached, added);
-      }
-      if (mCache.TooMuchWaste()) mCache.Clear();
-    }
-    return 0;
+  key = Resolve(key);
+  if (!WritesPending()) {
+    const int32_t rc = Write(lock, [&] { return StoreValue(key, name, value); });
+    if (!RefusedForGood(rc) || !KeepInMemory()) return rc;
+  }
+  return SettlePending(lock, WritePendingValue(key, name, value));
+}
+
+int32_t RegistryStore::StoreValue(int64_t key, std::u16string_view name, const StoredValue& value) {
+  if (int32_t folded = Fold(name); folded < 0) return folded;
+  const int rc = mConnection.Run(kWriteValue, [&](StatementUse& use) {
+    use.BindInt64(1, key);
+    use.BindText(2, name);
+    use.BindText(3, mFolded);
+    use.BindInt64(4, static_cast<int64_t>(TypeOf(value)));
+    BindValue(use, 5, value);
   });
+  if (rc != SQLITE_DONE) return Failure(rc, "write to");
+  if (CachedKey* cached = mCache.FindValues(key)) {
+    const CachedValue contents = CacheContents(value);
+    auto values = cached->Values();
+    auto found = std::find_if(values.begin(), values.end(), [&](const CachedValue& held) {
+      return held.Folded() == std::u16string_view(mFolded);
+    });
+    if (found != values.end()) {
+      mCache.ReplaceContents(*found, contents);  // the name keeps the case it was created with
+    } else {
+      CachedValue added = contents;
+      added.name = mCache.CopyText(TextBytes(name));
+      added.nameSize = static_cast<uint32_t>(name.size());
+      added.folded = mCache.CopyFolded(TextBytes(mFolded), added.name, added.nameSize);
+      added.foldedSize = static_cast<uint32_t>(mFolded.size());
+      mCache.AddValue(*cached, added);
+    }
+    if (mCache.TooMuchWaste()) mCache.Clear();
+  }
+  return 0;
 }
 
 int32_t RegistryStore::DeleteValue(int64_t key, std::u16string_view name) {
   Lock lock(mMutex);
-  int32_t rc = PrepareRead();
-  if (rc < 0) return rc;
-  if (rc == kEmpty) return key == kRootKeyId ? kRegistry_ValueNotFound : kRegistry_KeyNotFound;
-  CachedKey* values = nullptr;
-  if ((rc = LoadValues(key, values)) < 0) return rc;
-  if (values->Has(CachedKey::kDeleted)) return kRegistry_KeyNotFound;
-  CachedValue* found = nullptr;
-  if ((rc = FindValue(*values, name, found)) < 0) return rc;
-  if (!found) return kRegistry_ValueNotFound;
-  return Write(lock, [&]() -> int32_t {
-    if (int32_t folded = Fold(name); folded < 0) return folded;
-    const int sqlRc = mConnection.Run(kDeleteValue, [&](StatementUse& use) {
-      use.BindInt64(1, key);
-      use.BindText(2, mFolded);
-    });
-    if (sqlRc != SQLITE_DONE) return Failure(sqlRc, "write to");
-    if (sqlite3_changes(mConnection.Get()) == 0) return kRegistry_ValueNotFound;
-    // The write may have dropped the cache: look again.
-    if (CachedKey* cached = mCache.FindValues(key)) {
-      for (CachedValue& held : cached->Values())
-        if (held.Folded() == std::u16string_view(mFolded)) {
-          mCache.RemoveValue(*cached, held);
-          break;
-        }
-      if (mCache.TooMuchWaste()) mCache.Clear();
-    }
-    return 0;
+  key = Resolve(key);
+  // Only a value that is there can be deleted.
+  CachedValue pending;
+  int32_t rc = 0;
+  const bool answered = (!mPending.Empty() || PendingWrites::IsProvisional(key)) &&
+                        ReadPendingValue(key, name, ValueType::kUInt32, pending, rc);
+  if (answered && rc != 0 && rc != kRegistry_WrongType) return rc;
+  if (!answered) {
+    if ((rc = PrepareLayeredWrite()) < 0) return rc;
+    if (rc == kEmpty) return key == kRootKeyId ? kRegistry_ValueNotFound : kRegistry_KeyNotFound;
+    CachedKey* values = nullptr;
+    if ((rc = LoadValues(key, values)) < 0) return rc;
+    if (values->Has(CachedKey::kDeleted)) return kRegistry_KeyNotFound;
+    CachedValue* found = nullptr;
+    if ((rc = FindValue(*values, name, found)) < 0) return rc;
+    if (!found) return kRegistry_ValueNotFound;
+  }
+  if (!WritesPending()) {
+    rc = Write(lock, [&] { return RemoveStoredValue(key, name); });
+    if (!RefusedForGood(rc) || !KeepInMemory()) return rc;
+  }
+  return SettlePending(lock, WritePendingValue(key, name, std::nullopt));
+}
+
+int32_t RegistryStore::RemoveStoredValue(int64_t key, std::u16string_view name) {
+  if (int32_t folded = Fold(name); folded < 0) return folded;
+  const int sqlRc = mConnection.Run(kDeleteValue, [&](StatementUse& use) {
+    use.BindInt64(1, key);
+    use.BindText(2, mFolded);
   });
+  if (sqlRc != SQLITE_DONE) return Failure(sqlRc, "write to");
+  if (sqlite3_changes(mConnection.Get()) == 0) return kRegistry_ValueNotFound;
+  // The write may have dropped the cache: look again.
+  if (CachedKey* cached = mCache.FindValues(key)) {
+    for (CachedValue& held : cached->Values())
+      if (held.Folded() == std::u16string_view(mFolded)) {
+        mCache.RemoveValue(*cached, held);
+        break;
+      }
+    if (mCache.TooMuchWaste()) mCache.Clear();
+  }
+  return 0;
 }
 
 int32_t RegistryStore::ListValueNames(int64_t key, std::vector<UTF16String>& out) {
   Lock lock(mMutex);
+  key = Resolve(key);
+  if (!mPending.Empty() || PendingWrites::IsProvisional(key)) return ListLayeredValueNames(key, out);
   out.clear();
-  int32_t rc = PrepareRead();
+  int32_t rc = PrepareLayeredRead();
   if (rc < 0) return rc;
   if (rc == kEmpty) return key == kRootKeyId ? 0 : kRegistry_KeyNotFound;
+  return ListStoreValueNames(key, out);
+}
+
+int32_t RegistryStore::ListStoreValueNames(int64_t key, std::vector<UTF16String>& out) {
+  out.clear();
   CachedKey* values = nullptr;
-  if ((rc = LoadValues(key, values)) < 0) return rc;
+  if (int32_t rc = LoadValues(key, values); rc < 0) return rc;
   if (values->Has(CachedKey::kDeleted)) return kRegistry_KeyNotFound;
   std::vector<std::pair<std::u16string_view, std::u16string_view>> names;
   names.reserve(values->valueCount);

@@ -52,6 +52,7 @@ std::string StorePath(int32_t root) {
 
 thread_local std::array<int, kRootCount> tBatchDepth{};
 thread_local std::array<int, kRootCount> tSnapshotDepth{};
+thread_local std::array<int, kRootCount> tMemoryFallbackDepth{};
 
 }  // namespace
 
@@ -83,6 +84,15 @@ int ChangeThreadBatchDepth(int32_t root, int delta) {
 int ChangeThreadSnapshotDepth(int32_t root, int delta) {
   if (!IsValidRoot(root)) return 0;
   return tSnapshotDepth[static_cast<size_t>(root)] += delta;
+}
+
+int ThreadMemoryFallbackDepth(int32_t root) {
+  return IsValidRoot(root) ? tMemoryFallbackDepth[static_cast<size_t>(root)] : 0;
+}
+
+int ChangeThreadMemoryFallbackDepth(int32_t root, int delta) {
+  if (!IsValidRoot(root)) return 0;
+  return tMemoryFallbackDepth[static_cast<size_t>(root)] += delta;
 }
 
 }  // namespace XKT::registry

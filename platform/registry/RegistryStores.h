@@ -1,6 +1,6 @@
 // The process's registry stores, one per root, opened on first use from the
 // path that the host settings give at that moment, and the calling thread's
-// batch and snapshot depths per root.
+// batch, snapshot and memory fallback depths per root.
 #pragma once
 
 #include <cstdint>
@@ -23,5 +23,8 @@ int ThreadBatchDepth(int32_t root);
 int ChangeThreadBatchDepth(int32_t root, int delta);
 // The same for RegistrySnapshot objects.
 int ChangeThreadSnapshotDepth(int32_t root, int delta);
+// The same for RegistryMemoryFallback objects.
+int ThreadMemoryFallbackDepth(int32_t root);
+int ChangeThreadMemoryFallbackDepth(int32_t root, int delta);
 
 }  // namespace XKT::registry

@@ -37,6 +37,11 @@ enum class Setting {
   UserRegistryStore,       // PLUGHARBOR_USER_REGISTRY    default: $XDG_CONFIG_HOME/PlugHarbor/registry.sqlite (or ~/.config/...)
   MachineRegistryStore,    // PLUGHARBOR_MACHINE_REGISTRY default: /etc/plugharbor/registry.sqlite
   RegistryBaseKey,         // PLUGHARBOR_REGISTRY_BASE_KEY default: "Software\\PlugHarbor\\MediaEngine\\"
+  // Whether the stores lie on a network file system, which cannot share the
+  // write-ahead log's memory between machines, so that they are used with a
+  // rollback journal and file locks: "auto" asks the file system (NFS, SMB,
+  // FUSE and the like count as network ones), a Boolean decides.
+  RegistryStoreOnNetwork,  // PLUGHARBOR_REGISTRY_ON_NETWORK default: "auto"
   // Back end preferences: "key=value" entries separated by ";" or new lines
   // (white space around keys and values is dropped; a later entry for a key
   // wins). A key that no entry names reads as missing.

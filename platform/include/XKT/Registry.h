@@ -8,7 +8,10 @@
 //
 // Every write is durable when the call returns; a RegistryBatch groups the
 // writes of one root into one transaction, durable when the batch ends.
-// Several processes may use one store at once.
+// Several processes may use one store at once; no write lock is held while
+// a batch is open, and writers of several processes take turns. A store on
+// a network file system (host setting RegistryStoreOnNetwork) is used with
+// a rollback journal and file locks instead of a write-ahead log.
 //
 // Storage: each root's store is the SQLite file named by the host setting
 // (Host::Setting::UserRegistryStore, MachineRegistryStore), read when the
@@ -28,9 +31,11 @@
 // guarded by a mutex, with a cache of what was read; every call first checks
 // (through the WAL index, without a system call, for a store it may write)
 // whether another process committed meanwhile, and drops the cache if so,
-// so a read after another process's committed write sees it. While one thread has a batch open on a
-// root, other threads' writes to that root wait for it (up to the busy
-// timeout, then kRegistry_Error) and their reads see its writes. A single
+// so a read after another process's committed write sees it. While one
+// thread has a batch open on a root, other threads' writes to that root
+// join its gathered writes and their reads see them. A write that finds
+// another process's transaction waits for it up to the busy timeout (15 s),
+// then fails with kRegistry_Error. A single
 // RegistryKey object must not be opened, closed or assigned while another
 // thread uses it.
 //
@@ -144,10 +149,19 @@ class RegistryKey {
 // written, since each write is a complete change on its own.
 //
 // A batch may span writes to any number of keys (every plug-in file of a
-// scan): it costs one commit in place of one per write. It holds the store's
-// write lock from its first write to its end, so writes of other processes
-// to the store wait for it (up to 15 s, then kRegistry_Error); their reads
-// do not wait, and see none of its writes before it ends.
+// scan): it costs one commit in place of one per write. Its writes are
+// gathered in memory, where every read of the process sees them, and
+// written in one short transaction when the last batch of the process on
+// that root ends: no write lock is held while the batch is open, so other
+// processes write and commit meanwhile. While writes are gathered, the
+// writes of this process's other threads to the root join them. Results
+// inside a batch say what the write did to what this process sees; a key
+// created there is stored when the batch ends (its handle keeps working),
+// unless another process deleted its parent meanwhile (the handle then
+// fails). A batch whose commit finds the store busy past the busy timeout
+// keeps its writes for the next batch's end; one that the store refuses for
+// good loses them (one line on the host trace), unless RegistryMemoryFallback
+// keeps them.
 class RegistryBatch {
  public:
   explicit RegistryBatch(int32_t root);
@@ -190,6 +204,36 @@ class RegistrySnapshot {
   int32_t mRoot;
   bool mActive;
 };
+
+// While one lives on a thread, a write of that thread to the user store
+// (root 0; the machine store stays as it is) that the store refuses for
+// good (it cannot be opened or created, this process may only read it, the
+// disk is full, an I/O error) turns the store to keeping writes in memory:
+// that write and every later write of the process to the store succeed in
+// memory, above what can still be read of the store, and every read of the
+// process sees them, until the process ends. Nothing of them reaches the
+// file. One line on the host trace says so. Meant for a cache, which only
+// saves time: its content is learnt again when it is lost. Nests.
+class RegistryMemoryFallback {
+ public:
+  explicit RegistryMemoryFallback(int32_t root);
+  ~RegistryMemoryFallback();
+  RegistryMemoryFallback(const RegistryMemoryFallback&) = delete;
+  RegistryMemoryFallback& operator=(const RegistryMemoryFallback&) = delete;
+
+ private:
+  bool mActive;
+};
+
+struct RegistryMemoryReport {
+  // The store's path, ": " and the system's reason it refused the writes.
+  std::string why;
+  // Whether the store itself can still be read (a read-only one can).
+  bool storeReadable = false;
+};
+// Whether writes to `root` are kept in memory (see RegistryMemoryFallback);
+// then `report` says why.
+bool RegistryWritesKeptInMemory(int32_t root, RegistryMemoryReport& report);
 
 // The application's base key path below root 0; ends with "\".
 UTF16String GetRegistryBaseKey();
