@@ -1,12 +1,14 @@
-// Batches: one transaction per outermost batch of a root on one thread,
-// committed when it ends (also when left by an exception); other threads'
-// writes wait for it.
+// Batches: their writes gathered in memory, seen by every read of the
+// process, and written in one transaction when the last batch ends (also
+// when left by an exception); other threads' writes join them; no lock is
+// held on the store meanwhile.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "RegistryTestSupport.h"
 
@@ -77,25 +79,108 @@ TEST_F(RegistryBatchTest, FailedWritesInsideABatchDoNotSpoilIt) {
   EXPECT_EQ(CommittedValues(), 2);
 }
 
-TEST_F(RegistryBatchTest, OtherThreadsWaitForTheBatchToWrite) {
-  std::atomic<bool> otherWrote{false};
-  std::thread other;
+TEST_F(RegistryBatchTest, OtherThreadsWritesJoinTheBatch) {
   {
     RegistryBatch batch(kRegistryRoot_User);
     ASSERT_EQ(mKey.SetUInt32Value(u"mine", 1), 0);
-    other = std::thread([&] {
+    std::thread other([&] {
       RegistryKey key;
       EXPECT_EQ(key.Open(kRegistryRoot_User, u"Batch"), 0);
       EXPECT_EQ(key.SetUInt32Value(u"theirs", 2), 0);
-      otherWrote = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(otherWrote);
-    ASSERT_EQ(mKey.SetUInt32Value(u"mine too", 3), 0);
+    other.join();  // without waiting for the batch
+    uint32_t value = 0;
+    EXPECT_EQ(mKey.GetUInt32Value(u"theirs", value), 0);
+    EXPECT_EQ(value, 2u);
+    EXPECT_EQ(CommittedValues(), 0);
   }
-  other.join();
-  EXPECT_TRUE(otherWrote);
-  EXPECT_EQ(CommittedValues(), 3);
+  EXPECT_EQ(CommittedValues(), 2);
+}
+
+// An open batch holds no lock on the store: another process writes and
+// commits meanwhile, and both end up stored.
+TEST_F(RegistryBatchTest, AnotherProcessCommitsWhileABatchIsOpen) {
+  RegistryBatch batch(kRegistryRoot_User);
+  ASSERT_EQ(mKey.SetUInt32Value(u"mine", 1), 0);
+  RegistryKey made;
+  ASSERT_EQ(made.Create(mKey, u"Made"), 0);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(regtest::RunHelper({UserStore(), "set", "Batch", "theirs", "2"}), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(CommittedValues(), 1);
+  uint32_t value = 0;
+  EXPECT_EQ(mKey.GetUInt32Value(u"theirs", value), 0);
+  EXPECT_EQ(value, 2u);
+}
+
+// Keys made inside a batch: reads see them in name order among the
+// store's keys; their handles work after the commit, as do handles opened
+// anew; a key deleted and made again is one fresh key.
+TEST_F(RegistryBatchTest, KeysMadeInABatchReadAsStoredAndKeepTheirHandles) {
+  RegistryKey stored;
+  ASSERT_EQ(stored.Create(mKey, u"B-stored"), 0);
+  ASSERT_EQ(stored.SetUInt32Value(u"old", 1), 0);
+  RegistryKey made, deep;
+  {
+    RegistryBatch batch(kRegistryRoot_User);
+    ASSERT_EQ(made.Create(mKey, u"a-Made"), 0);
+    EXPECT_EQ(RegistryKey().Create(mKey, u"A-MADE"), kRegistry_KeyExisted);
+    ASSERT_EQ(deep.Create(kRegistryRoot_User, u"Batch\\a-made\\Deep\\er"), 0);
+    ASSERT_EQ(deep.SetStringValue(u"Text", u"t"), 0);
+    ASSERT_EQ(made.SetUInt32Value(u"v", 7), 0);
+    RegistryKey other;
+    ASSERT_EQ(other.Create(mKey, u"C"), 0);
+    std::vector<RegistryKey> children;
+    ASSERT_EQ(mKey.EnumerateSubKeys(children), 0);
+    ASSERT_EQ(children.size(), 3u);
+    EXPECT_EQ(children[0].GetName(), u"a-Made");
+    EXPECT_EQ(children[1].GetName(), u"B-stored");
+    EXPECT_EQ(children[2].GetName(), u"C");
+    // The stored key deleted, then made again under the same name.
+    ASSERT_EQ(mKey.DeleteSubKey(u"b-stored"), 0);
+    uint32_t value = 0;
+    EXPECT_EQ(stored.GetUInt32Value(u"old", value), kRegistry_KeyNotFound);
+    RegistryKey again;
+    ASSERT_EQ(again.Create(mKey, u"B-Stored"), 0);
+    EXPECT_EQ(again.GetUInt32Value(u"old", value), kRegistry_ValueNotFound);
+    ASSERT_EQ(again.SetUInt32Value(u"new", 2), 0);
+    std::vector<UTF16String> names;
+    ASSERT_EQ(made.EnumerateValueNames(names), 0);
+    EXPECT_EQ(names, std::vector<UTF16String>{u"v"});
+    EXPECT_EQ(CommittedValues(), 1);
+  }
+  EXPECT_EQ(CommittedValues(), 3);  // v, Text, new: old went with its key
+  uint32_t value = 0;
+  EXPECT_EQ(made.GetUInt32Value(u"v", value), 0);
+  EXPECT_EQ(value, 7u);
+  ASSERT_EQ(made.SetUInt32Value(u"after", 8), 0);  // a handle made in the batch writes to the stored key
+  RegistryKey reopened;
+  ASSERT_EQ(reopened.Open(kRegistryRoot_User, u"Batch\\A-MADE"), 0);
+  EXPECT_EQ(reopened.GetUInt32Value(u"after", value), 0);
+  UTF16String text;
+  EXPECT_EQ(deep.GetStringValue(u"text", text), 0);
+  EXPECT_EQ(text, u"t");
+  EXPECT_EQ(regtest::QueryStore(UserStore(), "SELECT count(*) FROM keys WHERE name = 'B-Stored'"), 1);
+  EXPECT_EQ(regtest::QueryStore(UserStore(), "SELECT count(*) FROM keys"), 7);  // root, Batch and 5 below
+}
+
+TEST_F(RegistryBatchTest, AKeyWhoseParentAnotherProcessDeletedIsLostWithItsHandle) {
+  RegistryKey parent;
+  ASSERT_EQ(parent.Create(mKey, u"Parent"), 0);
+  RegistryKey made;
+  {
+    RegistryBatch batch(kRegistryRoot_User);
+    ASSERT_EQ(made.Create(parent, u"Child"), 0);
+    ASSERT_EQ(made.SetUInt32Value(u"v", 1), 0);
+    ASSERT_EQ(mKey.SetUInt32Value(u"kept", 1), 0);
+    ASSERT_EQ(regtest::RunHelper({UserStore(), "delete", "Batch", "Parent"}), 0);
+  }
+  uint32_t value = 0;
+  EXPECT_EQ(made.GetUInt32Value(u"v", value), kRegistry_KeyNotFound);
+  EXPECT_EQ(made.SetUInt32Value(u"v", 2), kRegistry_KeyNotFound);
+  EXPECT_EQ(mKey.GetUInt32Value(u"kept", value), 0);
+  EXPECT_EQ(CommittedValues(), 1);
+  EXPECT_EQ(regtest::IntegrityCheck(UserStore()), "ok");
 }
 
 }  // namespace
