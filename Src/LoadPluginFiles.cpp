@@ -18,8 +18,10 @@ namespace ML {
 namespace {
 
 // A batch of cache writes ends after this many files or this much time,
-// whichever comes first, so that other processes that use the store are not
-// held off for long.
+// whichever comes first. Its writes are gathered in memory and written in
+// one short transaction at its end, so other processes that use the store
+// are never held off while modules load; the bounds keep what a killed
+// host loses, and what other hosts do not see yet, small.
 constexpr int kFilesPerBatch = 100;
 constexpr std::chrono::milliseconds kBatchDuration(50);
 
@@ -134,8 +136,16 @@ void PluginFilesLoad::CacheWriteBatches::AfterFile() {
     mBatch.reset();
 }
 
+void PluginFilesLoad::CacheWriteBatches::End() { mBatch.reset(); }
+
 PluginFilesLoad::PluginFilesLoad(CacheWrites writes) : mWrites(writes), mSnapshot(XKT::kRegistryRoot_User) {
   if (writes == CacheWrites::kAfterEachModuleLoad) mWritesAfterLoad.emplace();
+  LogIfPluginCacheInMemory();
+}
+
+void PluginFilesLoad::Finish() {
+  mBatches.End();
+  LogIfPluginCacheInMemory();
 }
 
 PluginFilesLoad::~PluginFilesLoad() = default;
@@ -153,6 +163,7 @@ PluginFileReport PluginFilesLoad::LoadFile(const PluginFileEntry& entry,
     LoadWithOneRetry(entry, extension, notLoadedPlugins);
   WritePluginLoaderLogLineEnd(1);
   if (batched) mBatches.AfterFile();
+  LogIfPluginCacheInMemory();
   return report.Finish();
 }
 
@@ -162,6 +173,7 @@ void LoadPluginFiles(const PluginFileList& fileList, std::vector<UTF16String>& n
     const PluginFileReport report = load.LoadFile(entry, notLoadedPlugins);
     ReportPluginFile(report);
   }
+  load.Finish();
 }
 
 }  // namespace ML

@@ -31,7 +31,10 @@ namespace ML {
 // The cache values are written in registry batches of a bounded number of
 // files and time, and a batch ends only between two files, so a process
 // killed at any moment leaves each file's key as it was before its load or
-// complete.
+// complete. A batch's writes are gathered in memory: no write transaction is
+// open while a module is opened or plug-in code runs. When the user store
+// cannot take them, they are kept in memory for the process and every file
+// loads as without a cache; the log says so once.
 void LoadPluginFiles(const PluginFileList& fileList, std::vector<UTF16String>& notLoadedPlugins);
 
 // What LoadPluginFiles holds while it loads a list, for a caller that loads
@@ -59,12 +62,16 @@ class PluginFilesLoad {
   // Loads one file as LoadPluginFiles does, log block included, and returns
   // its report without telling the observer.
   PluginFileReport LoadFile(const PluginFileEntry& entry, std::vector<UTF16String>& notLoadedPlugins);
+  // Ends the open batch of cache writes (they are written now) and logs,
+  // once per loading log, when the cache is kept in memory.
+  void Finish();
 
  private:
   class CacheWriteBatches {
    public:
     void BeforeFile();
     void AfterFile();
+    void End();
 
    private:
     std::optional<XKT::RegistryBatch> mBatch;
@@ -74,6 +81,9 @@ class PluginFilesLoad {
 
   const CacheWrites mWrites;
   const Host::SettingsHold mSettings;
+  // Writes that the user store refuses are kept in memory: the cache only
+  // saves time.
+  const PluginCacheFallbackScope mCacheFallback;
   XKT::RegistrySnapshot mSnapshot;
   const PluginCacheLanguageKeyScope mLanguageKey;
   // Made before the batches, so that it goes after they have committed.

@@ -52,6 +52,8 @@ RootFiles CollectRootFiles(const UTF16String& inRoot, const std::vector<UTF16Str
   if (!root.empty() && root.back() == kSeparator) root.pop_back();
 
   LogLine({u"Loading from root path: ", root});
+  // A cache that cannot be cleared in the store is cleared in memory.
+  const PluginCacheFallbackScope cacheFallback;
   if (GetPluginCacheVersion() != kPluginCacheVersion) {
     LogLine(u"Clearing the plugin cache from the registry", 2);
     ClearPluginCache();

@@ -3,9 +3,11 @@
 #include "Host/Settings.h"
 #include "LoaderHost.h"
 #include "PlugHarbor/PluginCache.h"
+#include "LoaderLog.h"
 #include "PluginLoaderLog.h"
 #include "XKT/Language.h"
 #include "XKT/PathUtils.h"
+#include "kelpcore/Text.h"
 
 namespace ML {
 namespace {
@@ -117,6 +119,25 @@ PluginCacheLanguageKeyScope::PluginCacheLanguageKeyScope() { ++tKept.scopes; }
 
 PluginCacheLanguageKeyScope::~PluginCacheLanguageKeyScope() {
   if (--tKept.scopes == 0) tKept.key.Close();
+}
+
+void LogIfPluginCacheInMemory() {
+  // The log that was told last, by the count of its resets.
+  static unsigned toldLog = 0;
+  const unsigned log = PluginLoaderLogResets();
+  if (log == toldLog) return;
+  XKT::RegistryMemoryReport report;
+  if (!XKT::RegistryWritesKeptInMemory(kCacheRoot, report)) return;
+  toldLog = log;
+  const UTF16String why = kelpcore::utility::UTF8to16(report.why);
+  if (report.storeReadable)
+    LogLine({u"The plugin cache cannot be written (", why,
+             u"), so what is learnt about new or changed plugins is kept in memory until the application quits."},
+            2);
+  else
+    LogLine({u"The plugin cache cannot be used (", why,
+             u"), so every plugin is loaded from disk and the cache is kept in memory until the application quits."},
+            2);
 }
 
 void ClearPluginCache() { ClearPluginCache(PluginLoaderLogNamePrefix()); }

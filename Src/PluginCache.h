@@ -80,6 +80,25 @@ bool WritePluginCacheFileValues(XKT::RegistryKey& fileKey, bool ignore, bool doN
 // file or none.
 bool PluginCacheKeyIsForPath(const XKT::RegistryKey& fileKey, const UTF16String& fullPath);
 
+// While one lives on a thread, the plug-in cache's writes that the user
+// store refuses for good (it cannot be opened or created, it may only be
+// read, the disk is full) are kept in memory for the rest of the process,
+// above what the store still holds: the cache only saves time, so losing
+// it must not lose plug-ins. Files it does not hold are loaded from disk as
+// without a cache, and what is learnt is restored from memory by later
+// loads of the same process. Scopes nest.
+class PluginCacheFallbackScope {
+ public:
+  PluginCacheFallbackScope() : mFallback(XKT::kRegistryRoot_User) {}
+
+ private:
+  XKT::RegistryMemoryFallback mFallback;
+};
+
+// Once the plug-in cache is kept in memory: logs why, once per loading log,
+// as a block of its own.
+void LogIfPluginCacheInMemory();
+
 // While one lives, CreatePluginCacheFileKey on this thread keeps the
 // language key it opened and creates the next file's key below it, instead
 // of building the path from the host settings and walking it again, as long

@@ -41,6 +41,14 @@ constexpr char16_t kHeader[] = u"-------- Plugin Loading Log ------------";
 // Nothing is buffered: every write goes to the file before it returns. A
 // write that fails (a full disk, say) ends the log, so that no later line
 // follows a lost or partial one.
+UTF16String& LogFilePath();
+
+// The trace line of a log that a failed write ended.
+void TraceLogEnded(const std::string& reason) {
+  kelpcore::debug::Trace("PlugHarbor: plug-in loading log " + kelpcore::utility::UTF16to8(LogFilePath()) +
+                         " ends here, a write failed: " + reason + "\n");
+}
+
 class LogFile {
  public:
   constexpr LogFile() = default;
@@ -113,7 +121,11 @@ class LogFile {
       } else if (written < 0 && errno == EINTR) {
         continue;
       } else {
+        // For good (a full disk, an I/O error): said once, since the log
+        // ends here.
+        const std::string reason = written < 0 ? std::strerror(errno) : "nothing could be written";
         Close();
+        TraceLogEnded(reason);
       }
     }
   }
@@ -124,6 +136,8 @@ class LogFile {
 
 // Closed at library load; closed again when the library unloads.
 constinit LogFile gLogFile;
+// How many times a log was started.
+constinit unsigned gResets = 0;
 // Made on first use and never destroyed: a load may still run on one thread
 // while a plug-in ends the process on another.
 UTF16String& NamePrefix() {
@@ -353,6 +367,7 @@ UTF16String PluginLoaderLogPath(const UTF16String& namePrefix) {
 
 void ResetPluginLoaderLog(const UTF16String& namePrefix) {
   NamePrefix() = namePrefix;
+  ++gResets;
   // A log still open from an earlier load is closed first, so that the file
   // always holds the latest run rather than the first one.
   ClosePluginLoaderLog();
@@ -384,6 +399,8 @@ void WritePluginLoaderLogLine(std::u16string_view text, int lineEnds) { WriteLin
 void WritePluginLoaderLogLine(std::span<const std::u16string_view> pieces, int lineEnds) {
   WriteLine(pieces, lineEnds);
 }
+
+unsigned PluginLoaderLogResets() { return gResets; }
 
 void ClosePluginLoaderLog() { gLogFile.Close(); }
 

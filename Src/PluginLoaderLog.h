@@ -50,6 +50,10 @@ void WritePluginLoaderLogLine(std::u16string_view text, int lineEnds = 1);
 // one write, without joining them first.
 void WritePluginLoaderLogLine(std::span<const std::u16string_view> pieces, int lineEnds = 1);
 
+// How many times ML::ResetPluginLoaderLog started a log: tells one log from
+// the next.
+unsigned PluginLoaderLogResets();
+
 // Closes the log file (the library is unloading, or a test is done).
 void ClosePluginLoaderLog();
 

@@ -1,5 +1,5 @@
 // The per-file driver: the block of each file, meta-plug-ins, the one retry
-// after a failure, and the headless host's silence.
+// after a failure, and a store that cannot be used.
 #include "Host/Settings.h"
 #include "LoadPluginFiles.h"
 #include "LoadingHarness.h"
@@ -57,24 +57,52 @@ TEST_F(DriverTest, AFailedAttemptDeletesTheKeyAndLoadsOnceMoreFromDisk) {
   EXPECT_EQ(SubKeys(u"Retry.mvr"), (std::vector<std::string>{"F 0"}));
 }
 
-TEST_F(DriverTest, AKeyThatCannotBeCreatedFailsTwiceAndTheHeadlessHostSaysNothing) {
-  PlaceModule(mPlugins / "NoKey.mvr");
+TEST_F(DriverTest, TheHeadlessHostDoesNotRetryAndSaysNothingOfAFailure) {
+  FactoryScript script;
+  script.otherStatuses = {2};
+  script.nullModuleAnswers = 2;
+  RegisterScriptedFactory(TestGuid(1), "F", script);
+  PlaceModule(mPlugins / "Retry.mvr");
+  Host::SetSetting(Setting::ApplicationType, "5");
+  Host::SetSetting(Setting::Headless, "1");
+  EXPECT_EQ(Drive({"Retry.mvr"}), "Loading " + P("Retry.mvr") +
+                                      "\nLoading from disk...\nThis plugin was recognized by loader "
+                                      "{00000001-0000-0000-0000-000000000000}.\n\n");
+  EXPECT_EQ(Loads().size(), 1u);
+}
+
+// The cache only saves time: a store file that is not a store is left as
+// it is, every file loads from disk, the log says why once per log, and a
+// later load of the same process restores what the first one learnt.
+TEST_F(DriverTest, AStoreThatCannotBeUsedLoadsFromDiskAndKeepsTheCacheInMemory) {
+  FactoryScript script;
+  script.otherStatuses = {2};
+  RegisterScriptedFactory(TestGuid(1), "F", script);
+  PlaceModule(mPlugins / "First.mvr");
+  PlaceModule(mPlugins / "Second.mvr");
   const std::filesystem::path notAStore = mDir.Path() / "not-a-store";
-  PlaceText(notAStore, "this is not a registry store, and it is never written over");
+  const std::string content = "this is not a registry store, and it is never written over";
+  PlaceText(notAStore, content);
   Host::SetSetting(Setting::UserRegistryStore, notAStore.string());
   XKT::ResetRegistryStores();
 
-  EXPECT_EQ(Drive({"NoKey.mvr"}),
-            "Loading " + P("NoKey.mvr") + "\n"
-            "There was an error loading " + P("NoKey.mvr") + " from the plugin cache\n"
-            "The registry key will be deleted and the plugin will be loaded from disk.\n"
-            "Load from disk failed. This plugin cannot be used.\n\n");
-  EXPECT_TRUE(Loads().empty());
+  const std::string recognized = "This plugin was recognized by loader {00000001-0000-0000-0000-000000000000}.\n";
+  const std::string why = "The plugin cache cannot be used (" + notAStore.string() +
+                          ": it is not a registry store), so every plugin is loaded from disk and the cache "
+                          "is kept in memory until the application quits.\n\n";
+  EXPECT_EQ(Drive({"First.mvr", "Second.mvr"}),
+            "Loading " + P("First.mvr") + "\nLoading from disk...\n" + recognized + "\n" + why +
+                "Loading " + P("Second.mvr") + "\nLoading from disk...\n" + recognized + "\n");
+  EXPECT_EQ(Loads().size(), 2u);
 
-  Host::SetSetting(Setting::ApplicationType, "5");
-  Host::SetSetting(Setting::Headless, "1");
   ML::ResetPluginLoaderLog(u"");
-  EXPECT_EQ(Drive({"NoKey.mvr"}), "Loading " + P("NoKey.mvr") + "\n\n");
+  const std::string restored =
+      "\nThe registry tells us to cache so the plugin will be loaded from the cache.\n"
+      "Loading from the registry...\nThe plugin has a PiPL.\nThe plugin was successfully loaded from the registry.\n\n";
+  EXPECT_EQ(Drive({"First.mvr", "Second.mvr"}),
+            why + "Loading " + P("First.mvr") + restored + "Loading " + P("Second.mvr") + restored);
+  EXPECT_EQ(Loads().size(), 2u);
+  EXPECT_EQ(ReadText(notAStore), content);
 }
 
 }  // namespace
