@@ -248,7 +248,7 @@ class RegistryStore {
   int64_t Resolve(int64_t id) const;
   // Whether a write goes to the pending writes: a batch of this thread is
   // open, writes are pending already, or they are kept in memory.
-  bool WritesPending() const;
+  bool WritesPending();
   // PrepareRead, answering kEmpty for a store that cannot be read while
   // writes are kept in memory.
   int32_t PrepareLayeredRead();

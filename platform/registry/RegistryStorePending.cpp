@@ -57,8 +57,16 @@ int64_t RegistryStore::Resolve(int64_t id) const {
   return found == mResolved.end() ? id : found->second;
 }
 
-bool RegistryStore::WritesPending() const {
-  return mMemoryOnly || !mPending.Empty() || ThreadBatchDepth(mRoot) > 0;
+bool RegistryStore::WritesPending() {
+  if (mMemoryOnly) return true;
+  if (mPending.Empty() && ThreadBatchDepth(mRoot) <= 0) return false;
+  // A store open read-only will refuse the commit: a thread that keeps
+  // writes in memory then does so from the first write.
+  if (mState == State::kOpen && mReadOnly && ThreadMemoryFallbackDepth(mRoot) > 0) {
+    RefuseWrite();
+    KeepInMemory();
+  }
+  return true;
 }
 
 bool RegistryStore::RefusedForGood(int32_t rc) {

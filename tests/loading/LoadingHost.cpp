@@ -2,7 +2,8 @@
 // library, registers a factory that recognises every plug-in, loads all
 // plug-ins on a thread that blocks every signal, and stops the library.
 // The host settings come from the environment. Exit status 0 when the load
-// returned; the number of files not loaded is printed.
+// returned; it prints the number of files not loaded and the number of
+// modules its factory was handed ("not loaded: N, modules: M").
 #include <signal.h>
 
 #include <cstdio>
@@ -50,6 +51,7 @@ class Factory final : public XKT::Counted<ML::IPluginModuleFactory> {
     return XKT::InterfaceRef<ML::IPluginModule>(new Module());
   }
   void AddPluginModule(XKT::InterfaceRef<ML::IPluginModule> module) override { mKept.push_back(module); }
+  size_t Kept() const { return mKept.size(); }
 
  private:
   std::vector<XKT::InterfaceRef<ML::IPluginModule>> mKept;
@@ -59,8 +61,9 @@ class Factory final : public XKT::Counted<ML::IPluginModuleFactory> {
 
 int main() {
   ML::PlugHarbor::Initialize();
+  const XKT::InterfaceRef<Factory> factory(new Factory());
   ML::RegisterPluginModuleFactory(kelpcore::utility::Guid(kFactoryGuid),
-                                  XKT::InterfaceRef<ML::IPluginModuleFactory>(new Factory()));
+                                  XKT::InterfaceRef<ML::IPluginModuleFactory>(factory));
   std::vector<UTF16String> notLoaded;
   std::thread loader([&notLoaded] {
     sigset_t all;
@@ -69,7 +72,8 @@ int main() {
     ML::PlugHarbor::LoadAllPlugins(notLoaded, u"", {}, {});
   });
   loader.join();
+  const size_t modules = factory->Kept();
   ML::PlugHarbor::Shutdown();
-  std::printf("not loaded: %zu\n", notLoaded.size());
+  std::printf("not loaded: %zu, modules: %zu\n", notLoaded.size(), modules);
   return 0;
 }
