@@ -60,13 +60,14 @@ int64_t RegistryStore::Resolve(int64_t id) const {
 bool RegistryStore::WritesPending() {
   if (mMemoryOnly) return true;
   if (mPending.Empty() && ThreadBatchDepth(mRoot) <= 0) return false;
-  // A store open read-only will refuse the commit: a thread that keeps
-  // writes in memory then does so from the first write.
-  if (mState == State::kOpen && mReadOnly && ThreadMemoryFallbackDepth(mRoot) > 0) {
-    RefuseWrite();
-    KeepInMemory();
-  }
-  return true;
+  // A store that is known to refuse the commit (open read-only, or
+  // unusable): the write fails at once, as outside a batch, unless this
+  // thread keeps writes in memory, which it then does from this write on.
+  const bool refuses = (mState == State::kOpen && mReadOnly) || mState == State::kUnavailable;
+  if (!refuses) return true;
+  if (ThreadMemoryFallbackDepth(mRoot) <= 0) return false;
+  if (mState == State::kOpen) RefuseWrite();
+  return KeepInMemory();
 }
 
 bool RegistryStore::RefusedForGood(int32_t rc) {

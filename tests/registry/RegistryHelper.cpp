@@ -8,11 +8,17 @@
 //   registry_helper STORE await KEYPATH NAME N...   reads until it sees each N
 //   registry_helper STORE reread KEYPATH NAME FLAG  reads, waits for the file
 //                                                   FLAG to exist, reads again
+//   registry_helper STORE remember KEYPATH NAME     reads, then writes in a batch
+//                                                   and outside one, with and
+//                                                   without a memory fallback
 //   registry_helper STORE whoami                    prints its user id
 // "loop" prints the number of each write once it has returned (a batch's
 // writes once the batch has ended), so a parent that kills it knows which
 // writes completed. "probe" prints "read OPEN GET VALUE", "write SET" and
-// "create CREATE" (the results). "await" prints "ready" after its first
+// "create CREATE" (the results). "remember" prints "batch SET" (in a batch,
+// without a fallback), then, with one, "kept SET CREATE SET2 READ VALUE" (a
+// write in a batch, a key created, a write outside batches, and the value
+// read back). "await" prints "ready" after its first
 // read, then each N once it has read it. "reread" prints each value read.
 // Exit status 0 when every registry call succeeded (for "probe": when it
 // could print).
@@ -103,6 +109,30 @@ int Probe(char** argv) {
   return 0;
 }
 
+int Remember(char** argv) {
+  XKT::RegistryKey key;
+  uint32_t value = 0;
+  if (key.Open(XKT::kRegistryRoot_User, Wide(argv[3])) != 0 || key.GetUInt32Value(Wide(argv[4]), value) != 0)
+    return 1;
+  {
+    XKT::RegistryBatch batch(XKT::kRegistryRoot_User);
+    std::printf("batch %d\n", key.SetUInt32Value(Wide(argv[4]), value + 1));
+  }
+  const XKT::RegistryMemoryFallback fallback(XKT::kRegistryRoot_User);
+  int32_t set = 0, created = 0;
+  XKT::RegistryKey made;
+  {
+    XKT::RegistryBatch batch(XKT::kRegistryRoot_User);
+    set = key.SetUInt32Value(Wide(argv[4]), value + 1);
+    created = made.Create(key, u"Made");
+  }
+  const int32_t setOutside = made.SetUInt32Value(u"x", 5);
+  uint32_t read = 0, x = 0;
+  const int32_t readBack = key.GetUInt32Value(Wide(argv[4]), read) | made.GetUInt32Value(u"x", x);
+  std::printf("kept %d %d %d %d %u\n", set, created, setOutside, readBack, read + x);
+  return 0;
+}
+
 int Await(int argc, char** argv) {
   const UTF16String path = Wide(argv[3]), name = Wide(argv[4]);
   auto read = [&](uint32_t& value) {
@@ -153,6 +183,7 @@ int main(int argc, char** argv) {
   if (command == "delete" && argc == 5) return Delete(argv);
   if (command == "loop" && argc == 4) return Loop(argv[3]);
   if (command == "probe" && argc == 5) return Probe(argv);
+  if (command == "remember" && argc == 5) return Remember(argv);
   if (command == "await" && argc >= 5) return Await(argc, argv);
   if (command == "reread" && argc == 6) return Reread(argv);
   if (command == "whoami") return std::printf("%u\n", static_cast<unsigned>(geteuid())) > 0 ? 0 : 1;

@@ -164,6 +164,21 @@ TEST_F(RegistryReadOnlyTest, StoresReadNormallyAndRefuseWrites) {
   }
 }
 
+// Inside a batch a read-only store refuses writes at once; with a memory
+// fallback they succeed in memory, a key made there keeps its handle, every
+// read of the process sees them, and the file stays as it was.
+TEST_F(RegistryReadOnlyTest, WritesItRefusesAreKeptInMemoryWhenAsked) {
+  const std::string folder = Folder("store", false);
+  const std::string store = folder + "/user.sqlite";
+  Write(store, 4);
+  ResetRegistryStores();
+  const auto before = Files(folder);
+  std::string output;
+  ASSERT_EQ(regtest::RunHelper({store, "remember", "Key", "v"}, HelperUser::kUnprivileged, output), 0);
+  EXPECT_EQ(output, "batch " + std::to_string(kRegistry_AccessDenied) + "\nkept 0 0 0 0 10\n");
+  EXPECT_TRUE(Files(folder) == before) << "a file was changed or created";
+}
+
 TEST_F(RegistryReadOnlyTest, AReaderSeesAWriterThatComesLater) {
   const std::string store = Folder("store", false) + "/user.sqlite";
   Write(store, 1);
