@@ -185,9 +185,10 @@ class RegistryBatch {
 // snapshot of the same root share the transaction; a read by a thread
 // without one ends it first (so that thread sees the latest store) and the
 // next read inside starts a new one. Writes inside a snapshot work as
-// anywhere: a write, or a batch opened inside, ends the snapshot's
-// transaction and writes to the latest store; reads after it start a new
-// one (inside a batch they read the batch's transaction). A read-only store
+// anywhere: a write that reaches the store (one outside batches, or a
+// batch's commit) ends the snapshot's transaction and writes to the latest
+// store; reads after it start a new one. A batch's gathered writes are
+// seen above the snapshot's state. A read-only store
 // with no writer around is read as a file nobody changes, without locks:
 // there is no transaction to share.
 // Keep a snapshot to one scan: while its transaction is open the store's
