@@ -93,8 +93,12 @@ struct LoadingMarkerScope::State {
   // The markers that took effect are removed once the cache keeps their
   // Ignore values: the cache write batches of the list have committed by
   // now, and a cache of the current version is not cleared by a later scan.
+  // A cache kept in memory keeps them only for this process: the markers
+  // stay for the next start.
   void RemoveTakenMarkers() {
     if (taken.empty() || GetPluginCacheVersion() != kPluginCacheVersion) return;
+    XKT::RegistryMemoryReport inMemory;
+    if (XKT::RegistryWritesKeptInMemory(XKT::kRegistryRoot_User, inMemory)) return;
     for (const std::string& file : taken) RemoveLoadingMarkerFile(file);
   }
 
