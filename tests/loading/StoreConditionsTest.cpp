@@ -133,7 +133,9 @@ TEST_F(StoreConditionsTest, ASecondHostGoesOnWhileTheFirstIsSlowOrHung) {
                                " cache import " + reg.string() + " > /dev/null 2>&1";
     EXPECT_EQ(std::system(import.c_str()), 0);
     EXPECT_LT(Clock::now() - importStarted, std::chrono::seconds(3));
-    if (&c == &cases[1]) EXPECT_TRUE(firstHost.Running()) << "the hung host went on";
+    if (&c == &cases[1]) {
+      EXPECT_TRUE(firstHost.Running()) << "the hung host went on";
+    }
 
     std::ofstream(release) << "go";
     ASSERT_EQ(firstHost.Wait(60), 0);
