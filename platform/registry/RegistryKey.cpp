@@ -170,10 +170,9 @@ int32_t ReadAs(const std::unique_ptr<RegistryKey::Impl>& impl, const UTF16String
   return impl->store->ReadValue(impl->id, name, out);
 }
 
-int32_t WriteAs(const std::unique_ptr<RegistryKey::Impl>& impl, const UTF16String& name,
-                const StoredValue& value) {
+int32_t WriteAs(const std::unique_ptr<RegistryKey::Impl>& impl, const UTF16String& name, StoredValue value) {
   if (!impl || !impl->CanWrite()) return kRegistry_AccessDenied;
-  return impl->store->WriteValue(impl->id, name, value);
+  return impl->store->WriteValue(impl->id, name, std::move(value));
 }
 
 }  // namespace

@@ -5,14 +5,24 @@
 
 namespace XKT::registry {
 
+void PendingWrites::Name::Assign(std::u16string_view name, std::u16string_view folded) {
+  text.reserve(name.size() + folded.size());
+  text.assign(name);
+  text.append(folded);
+  nameSize = name.size();
+}
+
 const PendingWrites::Value* PendingWrites::Key::FindValue(std::u16string_view wanted) const {
   for (const Value& value : values)
-    if (value.folded == wanted) return &value;
+    if (value.name->Folded() == wanted) return &value;
   return nullptr;
 }
 
 void PendingWrites::Clear() {
   mKeys.clear();
+  // The value names are kept for the next writes, unless they are many.
+  constexpr size_t kMostValueNamesKept = 1024;
+  if (mValueNames && mValueNames.use_count() == 1 && mValueNames->size() > kMostValueNamesKept) mValueNames.reset();
   mMadeChildren.clear();
   mChildrenOf.clear();
   mMadeInOrder.clear();
@@ -20,12 +30,10 @@ void PendingWrites::Clear() {
   mGone.clear();
 }
 
-UTF16String PendingWrites::ChildIndex(int64_t parent, std::u16string_view folded) {
-  // The parent's id as four code units, then the folded name.
-  UTF16String index(4 + folded.size(), u'\0');
-  std::memcpy(index.data(), &parent, sizeof parent);
-  std::memcpy(index.data() + 4, folded.data(), folded.size() * sizeof(char16_t));
-  return index;
+void PendingWrites::ChildIndex(int64_t parent, std::u16string_view folded, UTF16String& out) {
+  out.resize(4 + folded.size());
+  std::memcpy(out.data(), &parent, sizeof parent);
+  std::memcpy(out.data() + 4, folded.data(), folded.size() * sizeof(char16_t));
 }
 
 const PendingWrites::Key* PendingWrites::Find(int64_t id) const {
@@ -36,7 +44,8 @@ const PendingWrites::Key* PendingWrites::Find(int64_t id) const {
 
 int64_t PendingWrites::FindMadeChild(int64_t parent, std::u16string_view folded) const {
   if (mMadeChildren.empty()) return 0;
-  auto found = mMadeChildren.find(ChildIndex(parent, folded));
+  ChildIndex(parent, folded, mIndex);
+  auto found = mMadeChildren.find(mIndex);
   return found == mMadeChildren.end() ? 0 : found->second;
 }
 
@@ -50,10 +59,11 @@ std::span<const int64_t> PendingWrites::MadeChildren(int64_t parent) const {
 void PendingWrites::Make(int64_t id, int64_t parent, std::u16string_view name, std::u16string_view folded) {
   Key& key = mKeys[id];
   key.parent = parent;
-  key.name.assign(name);
-  key.folded.assign(folded);
+  key.name.Assign(name, folded);
   key.made = true;
-  mMadeChildren[ChildIndex(parent, folded)] = id;
+  UTF16String index;
+  ChildIndex(parent, folded, index);
+  mMadeChildren.emplace(std::move(index), id);
   mChildrenOf[parent].push_back(id);
   mMadeInOrder.push_back(id);
 }
@@ -62,11 +72,21 @@ void PendingWrites::SetValue(int64_t key, std::u16string_view name, std::u16stri
                              std::optional<StoredValue> value) {
   Key& entry = mKeys[key];
   for (Value& held : entry.values)
-    if (held.folded == folded) {
+    if (held.name->Folded() == folded) {
       held.value = std::move(value);  // the name keeps the case it was first written with
       return;
     }
-  entry.values.push_back(Value{UTF16String(name), UTF16String(folded), std::move(value)});
+  if (!mValueNames) mValueNames = std::make_shared<ValueNames>();
+  mIndex.assign(name);
+  mIndex.append(folded);
+  auto pooled = mValueNames->find(mIndex);
+  if (pooled == mValueNames->end()) {
+    pooled = mValueNames->emplace(mIndex, Name{}).first;
+    pooled->second.Assign(name, folded);
+  }
+  // A plug-in file's key gets about ten values: room for them at once.
+  if (entry.values.empty()) entry.values.reserve(12);
+  entry.values.push_back(Value{&pooled->second, std::move(value)});
 }
 
 void PendingWrites::Delete(int64_t id, std::span<const int64_t> storeSubtree) {
@@ -91,7 +111,10 @@ void PendingWrites::Delete(int64_t id, std::span<const int64_t> storeSubtree) {
     mGone.insert(gone);
     auto key = mKeys.find(gone);
     if (key != mKeys.end()) {
-      if (key->second.made) mMadeChildren.erase(ChildIndex(key->second.parent, key->second.folded));
+      if (key->second.made) {
+        ChildIndex(key->second.parent, key->second.name.Folded(), mIndex);
+        mMadeChildren.erase(mIndex);
+      }
       mKeys.erase(key);
     }
     auto children = mChildrenOf.find(gone);

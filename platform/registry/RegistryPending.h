@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -27,17 +28,24 @@ namespace XKT::registry {
 
 class PendingWrites {
  public:
-  // A value written (`value` set) or deleted (empty) here.
+  // A name as written or created and its folded form, kept in one text.
+  struct Name {
+    UTF16String text;  // the name, then its folded form
+    size_t nameSize = 0;
+    void Assign(std::u16string_view name, std::u16string_view folded);
+    std::u16string_view AsCreated() const { return std::u16string_view(text).substr(0, nameSize); }
+    std::u16string_view Folded() const { return std::u16string_view(text).substr(nameSize); }
+  };
+  // A value written (`value` set) or deleted (empty) here. Its name lies in
+  // the value names kept once each (most keys hold the same few).
   struct Value {
-    UTF16String name;  // as written
-    UTF16String folded;
+    const Name* name;
     std::optional<StoredValue> value;
   };
   // A key made here (`made`), or a key of the store whose values changed.
   struct Key {
     int64_t parent = 0;
-    UTF16String name;  // as created (keys made here)
-    UTF16String folded;
+    Name name;  // keys made here
     bool made = false;
     std::vector<Value> values;
     const Value* FindValue(std::u16string_view folded) const;
@@ -46,6 +54,7 @@ class PendingWrites {
   static bool IsProvisional(int64_t id) { return id < 0; }
 
   bool Empty() const { return mKeys.empty() && mGone.empty(); }
+  bool HasMadeKeys() const { return !mMadeChildren.empty(); }
   size_t Size() const { return mKeys.size() + mGone.size(); }
   // Forgets everything (the writes were stored, or dropped).
   void Clear();
@@ -80,7 +89,9 @@ class PendingWrites {
   const std::unordered_map<int64_t, Key>& Keys() const { return mKeys; }
 
  private:
-  static UTF16String ChildIndex(int64_t parent, std::u16string_view folded);
+  // The index text of a made key (the parent's id as four code units, then
+  // the folded name), written into `out`.
+  static void ChildIndex(int64_t parent, std::u16string_view folded, UTF16String& out);
 
   std::unordered_map<int64_t, Key> mKeys;
   std::unordered_map<UTF16String, int64_t> mMadeChildren;  // ChildIndex -> id
@@ -88,6 +99,16 @@ class PendingWrites {
   std::vector<int64_t> mMadeInOrder;
   std::vector<int64_t> mDeletedStoreKeys;
   std::unordered_set<int64_t> mGone;
+  mutable UTF16String mIndex;  // scratch for look-ups
+  // Value names, each once: name and folded form joined, to its Name.
+  // Shared with the writes that are being committed, whose values point
+  // into it.
+  using ValueNames = std::unordered_map<UTF16String, Name>;
+  std::shared_ptr<ValueNames> mValueNames;
+
+ public:
+  // Uses the value names of `other` (the writes being committed).
+  void ShareValueNames(const PendingWrites& other) { mValueNames = other.mValueNames; }
 };
 
 }  // namespace XKT::registry

@@ -153,7 +153,8 @@ class RegistryStore {
   int32_t ReadValue(int64_t key, std::u16string_view name, uint64_t& out);
   int32_t ReadValue(int64_t key, std::u16string_view name, UTF16String& out);
   int32_t ReadValue(int64_t key, std::u16string_view name, std::vector<uint8_t>& out);
-  int32_t WriteValue(int64_t key, std::u16string_view name, const StoredValue& value);
+  // Takes `value`, which a batch keeps until it commits.
+  int32_t WriteValue(int64_t key, std::u16string_view name, StoredValue value);
   int32_t DeleteValue(int64_t key, std::u16string_view name);
   // The value names of `key` as created, ordered by folded name.
   int32_t ListValueNames(int64_t key, std::vector<UTF16String>& out);

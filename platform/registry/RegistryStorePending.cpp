@@ -108,10 +108,12 @@ bool RegistryStore::KeptInMemory(std::string& why, bool& readable) {
 int32_t RegistryStore::FindChild(int64_t parent, std::u16string_view name, bool inStore, ChildRef& out) {
   if (!mPending.Empty()) {
     if (mPending.IsGone(parent)) return kRegistry_KeyNotFound;
-    if (int32_t rc = Fold(name); rc < 0) return rc;
-    if (const int64_t made = mPending.FindMadeChild(parent, mFolded)) {
-      out = ChildRef{made, mPending.Find(made)->name};
-      return 0;
+    if (mPending.HasMadeKeys()) {
+      if (int32_t rc = Fold(name); rc < 0) return rc;
+      if (const int64_t made = mPending.FindMadeChild(parent, mFolded)) {
+        out = ChildRef{made, mPending.Find(made)->name.AsCreated()};
+        return 0;
+      }
     }
     if (PendingWrites::IsProvisional(parent)) return kRegistry_KeyNotFound;
   } else if (PendingWrites::IsProvisional(parent)) {
@@ -175,7 +177,7 @@ int32_t RegistryStore::ListLayeredChildren(int64_t parent, ChildVisitor visit) {
   }
   for (int64_t id : mPending.MadeChildren(parent)) {
     const PendingWrites::Key* made = mPending.Find(id);
-    listed.push_back(ListedName{made->folded, made->name, id});
+    listed.push_back(ListedName{UTF16String(made->name.Folded()), UTF16String(made->name.AsCreated()), id});
   }
   std::sort(listed.begin(), listed.end());
   for (const ListedName& entry : listed) visit(entry.id, entry.name);
@@ -205,7 +207,8 @@ int32_t RegistryStore::ListLayeredValueNames(int64_t key, std::vector<UTF16Strin
   }
   if (entry)
     for (const PendingWrites::Value& value : entry->values)
-      if (value.value) listed.push_back(ListedName{value.folded, value.name, 0});
+      if (value.value)
+        listed.push_back(ListedName{UTF16String(value.name->Folded()), UTF16String(value.name->AsCreated()), 0});
   std::sort(listed.begin(), listed.end());
   out.reserve(listed.size());
   for (ListedName& entry : listed) out.push_back(std::move(entry.name));
@@ -219,7 +222,7 @@ int32_t RegistryStore::MakePending(std::span<const std::u16string_view> names, K
     if (int32_t rc = Fold(name); rc < 0) return rc;
     const int64_t id = mNextProvisional--;
     mPending.Make(id, at.id, name, mFolded);
-    at.Append(id, mPending.Find(id)->name);
+    at.Append(id, mPending.Find(id)->name.AsCreated());
   }
   return kRegistry_Success;
 }
@@ -268,8 +271,8 @@ int32_t RegistryStore::ReplayPending(const PendingWrites& pending, std::unordere
     const int64_t parent = stored(made->parent);
     if (parent == 0) continue;
     const CachedKey* child = nullptr;
-    int32_t rc = LookupChild(parent, made->name, child);
-    if (rc == kRegistry_KeyNotFound) rc = InsertChild(parent, made->name, child);
+    int32_t rc = LookupChild(parent, made->name.AsCreated(), child);
+    if (rc == kRegistry_KeyNotFound) rc = InsertChild(parent, made->name.AsCreated(), child);
     if (rc == kRegistry_KeyNotFound) continue;
     if (rc < 0) return rc;
     target = child->id;
@@ -278,8 +281,8 @@ int32_t RegistryStore::ReplayPending(const PendingWrites& pending, std::unordere
     const int64_t target = stored(id);
     if (target == 0) continue;
     for (const PendingWrites::Value& value : key.values) {
-      const int32_t rc = value.value ? StoreValue(target, value.name, *value.value)
-                                     : RemoveStoredValue(target, value.name);
+      const int32_t rc = value.value ? StoreValue(target, value.name->AsCreated(), *value.value)
+                                     : RemoveStoredValue(target, value.name->AsCreated());
       if (rc == kRegistry_KeyNotFound) break;  // deleted meanwhile
       if (rc < 0 && rc != kRegistry_ValueNotFound) return rc;
     }
@@ -293,6 +296,7 @@ int32_t RegistryStore::CommitPending(Lock& lock) {
   // writer's turn start a new set; ids are mapped before the pause.
   PendingWrites committing;
   std::swap(committing, mPending);
+  mPending.ShareValueNames(committing);
   std::vector<int64_t> mapped;
   const int32_t rc = Write(lock, [&]() -> int32_t {
     std::unordered_map<int64_t, int64_t> resolved;

@@ -319,14 +319,14 @@ CachedValue RegistryStore::CacheContents(const StoredValue& value) {
   return contents;
 }
 
-int32_t RegistryStore::WriteValue(int64_t key, std::u16string_view name, const StoredValue& value) {
+int32_t RegistryStore::WriteValue(int64_t key, std::u16string_view name, StoredValue value) {
   Lock lock(mMutex);
   key = Resolve(key);
   if (!WritesPending()) {
     const int32_t rc = Write(lock, [&] { return StoreValue(key, name, value); });
     if (!RefusedForGood(rc) || !KeepInMemory()) return rc;
   }
-  return SettlePending(lock, WritePendingValue(key, name, value));
+  return SettlePending(lock, WritePendingValue(key, name, std::move(value)));
 }
 
 int32_t RegistryStore::StoreValue(int64_t key, std::u16string_view name, const StoredValue& value) {
