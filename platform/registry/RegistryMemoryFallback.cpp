@@ -12,6 +12,7 @@ RegistryMemoryFallback::~RegistryMemoryFallback() {
 }
 
 bool RegistryWritesKeptInMemory(int32_t root, RegistryMemoryReport& report) {
+  if (!registry::AnyStoreKeepsWritesInMemory()) return false;
   auto store = registry::FindStore(root);
   return store && store->KeptInMemory(report.why, report.storeReadable);
 }

@@ -89,6 +89,7 @@ bool RegistryStore::KeepInMemory() {
   if (mMemoryOnly) return true;
   if (ThreadMemoryFallbackDepth(mRoot) <= 0) return false;
   mMemoryOnly = true;
+  NoteStoreKeepsWritesInMemory();
   mMemoryReason = mLastRefusal.empty() ? std::string("it cannot be written") : mLastRefusal;
   kelpcore::debug::Trace("PlugHarbor registry: " + mPath + " cannot take writes (" + mMemoryReason +
                          "), so they are kept in memory until the process ends\n");

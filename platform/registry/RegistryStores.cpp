@@ -1,6 +1,7 @@
 #include "RegistryStores.h"
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -50,6 +51,8 @@ std::string StorePath(int32_t root) {
                                                      : Host::Setting::MachineRegistryStore);
 }
 
+std::atomic<bool> gAnyKeepsWritesInMemory{false};
+
 thread_local std::array<int, kRootCount> tBatchDepth{};
 thread_local std::array<int, kRootCount> tSnapshotDepth{};
 thread_local std::array<int, kRootCount> tMemoryFallbackDepth{};
@@ -85,6 +88,10 @@ int ChangeThreadSnapshotDepth(int32_t root, int delta) {
   if (!IsValidRoot(root)) return 0;
   return tSnapshotDepth[static_cast<size_t>(root)] += delta;
 }
+
+bool AnyStoreKeepsWritesInMemory() { return gAnyKeepsWritesInMemory.load(std::memory_order_acquire); }
+
+void NoteStoreKeepsWritesInMemory() { gAnyKeepsWritesInMemory.store(true, std::memory_order_release); }
 
 int ThreadMemoryFallbackDepth(int32_t root) {
   return IsValidRoot(root) ? tMemoryFallbackDepth[static_cast<size_t>(root)] : 0;

@@ -23,6 +23,10 @@ int ThreadBatchDepth(int32_t root);
 int ChangeThreadBatchDepth(int32_t root, int delta);
 // The same for RegistrySnapshot objects.
 int ChangeThreadSnapshotDepth(int32_t root, int delta);
+// Whether some store of the process keeps writes in memory (a cheap look
+// before the store is asked), and the note that one does.
+bool AnyStoreKeepsWritesInMemory();
+void NoteStoreKeepsWritesInMemory();
 // The same for RegistryMemoryFallback objects.
 int ThreadMemoryFallbackDepth(int32_t root);
 int ChangeThreadMemoryFallbackDepth(int32_t root, int delta);
