@@ -164,6 +164,35 @@ TEST_F(RegistryBatchTest, KeysMadeInABatchReadAsStoredAndKeepTheirHandles) {
   EXPECT_EQ(regtest::QueryStore(UserStore(), "SELECT count(*) FROM keys"), 7);  // root, Batch and 5 below
 }
 
+// Values of a stored key changed in a batch read, list and delete as the
+// store will hold them once it ends.
+TEST_F(RegistryBatchTest, ValuesChangedInABatchReadAsStored) {
+  ASSERT_EQ(mKey.SetUInt32Value(u"b", 1), 0);
+  ASSERT_EQ(mKey.SetStringValue(u"D", u"d"), 0);
+  auto names = [&] {
+    std::vector<UTF16String> listed;
+    EXPECT_EQ(mKey.EnumerateValueNames(listed), 0);
+    return listed;
+  };
+  const std::vector<UTF16String> expected = {u"a", u"c", u"D"};
+  {
+    RegistryBatch batch(kRegistryRoot_User);
+    ASSERT_EQ(mKey.SetUInt32Value(u"a", 2), 0);
+    ASSERT_EQ(mKey.DeleteValue(u"B"), 0);
+    EXPECT_EQ(mKey.DeleteValue(u"b"), kRegistry_ValueNotFound);
+    ASSERT_EQ(mKey.SetUInt64Value(u"c", 3), 0);
+    uint32_t number = 0;
+    EXPECT_EQ(mKey.GetUInt32Value(u"b", number), kRegistry_ValueNotFound);
+    EXPECT_EQ(mKey.GetUInt32Value(u"c", number), kRegistry_WrongType);
+    UTF16String text;
+    EXPECT_EQ(mKey.GetStringValue(u"d", text), 0);  // from the store, beneath
+    EXPECT_EQ(names(), expected);
+    EXPECT_EQ(CommittedValues(), 2);
+  }
+  EXPECT_EQ(names(), expected);
+  EXPECT_EQ(CommittedValues(), 3);
+}
+
 TEST_F(RegistryBatchTest, AKeyWhoseParentAnotherProcessDeletedIsLostWithItsHandle) {
   RegistryKey parent;
   ASSERT_EQ(parent.Create(mKey, u"Parent"), 0);
