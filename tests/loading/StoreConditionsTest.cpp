@@ -163,14 +163,22 @@ TEST_F(StoreConditionsTest, TwoHostsShareAStoreAndADocumentsFolderInALoop) {
     ASSERT_EQ(two.Wait(60), 0);
     EXPECT_EQ(one.Output(), Modules(kFiles));
     EXPECT_EQ(two.Output(), Modules(kFiles));
-    std::istringstream lines(HostLog("Documents"));
-    for (std::string line; std::getline(lines, line);) {
-      const bool known = line.empty() || line.starts_with("Loading ") || line.starts_with("The ") ||
-                         line.starts_with("This plugin was recognized") || line.starts_with("Scanning ") ||
-                         line.starts_with("Clearing the plugin cache") || line.starts_with("-------- Plugin");
-      EXPECT_TRUE(known) << "a cut or mixed line: " << line;
+    // Each host's log (a second host writes one of its own beside a held
+    // one) is made of whole lines and names every file.
+    for (const auto& entry : fs::directory_iterator(mDir.Path() / "Documents")) {
+      if (!entry.path().filename().string().starts_with("Plugin Loading")) continue;
+      SCOPED_TRACE(entry.path().filename().string());
+      const std::string log = ReadText(entry.path());
+      std::istringstream lines(log);
+      for (std::string line; std::getline(lines, line);) {
+        const bool known = line.empty() || line.starts_with("Loading ") || line.starts_with("The ") ||
+                           line.starts_with("This plugin was recognized") || line.starts_with("Scanning ") ||
+                           line.starts_with("Clearing the plugin cache") || line.starts_with("-------- Plugin");
+        EXPECT_TRUE(known) << "a cut or mixed line: " << line;
+      }
+      EXPECT_EQ(LoadedFileNames(log).size(), static_cast<size_t>(kFiles));
+      EXPECT_EQ(Count(log, "Load from disk failed"), 0u);
     }
-    EXPECT_EQ(Count(HostLog("Documents"), "Load from disk failed"), 0u);
     EXPECT_TRUE(IntegrityOk(Store()));
     ExpectCached("P", kFiles);
   }
