@@ -71,6 +71,28 @@ TEST_F(DriverTest, TheHeadlessHostDoesNotRetryAndSaysNothingOfAFailure) {
   EXPECT_EQ(Loads().size(), 1u);
 }
 
+// A file whose cache key cannot be made (a path without a file name names
+// no key) fails both attempts, and the headless host says nothing of it.
+TEST_F(DriverTest, AKeyThatCannotBeCreatedFailsTwiceAndTheHeadlessHostSaysNothing) {
+  const std::string noName = mPlugins.string() + "/";
+  ML::PluginFileList list;
+  list.files.push_back({U16(noName), 0});
+  std::vector<UTF16String> notLoaded;
+  ML::LoadPluginFiles(list, notLoaded);
+  const std::string header = "-------- Plugin Loading Log ------------\n\n";
+  EXPECT_EQ(Log(), header + "Loading " + noName + "\n"
+                   "There was an error loading " + noName + " from the plugin cache\n"
+                   "The registry key will be deleted and the plugin will be loaded from disk.\n"
+                   "Load from disk failed. This plugin cannot be used.\n\n");
+
+  Host::SetSetting(Setting::ApplicationType, "5");
+  Host::SetSetting(Setting::Headless, "1");
+  ML::ResetPluginLoaderLog(u"");
+  ML::LoadPluginFiles(list, notLoaded);
+  EXPECT_EQ(Log(), header + "Loading " + noName + "\n\n");
+  EXPECT_TRUE(notLoaded.empty());
+}
+
 // The cache only saves time: a store file that is not a store is left as
 // it is, every file loads from disk, the log says why once per log, and a
 // later load of the same process restores what the first one learnt.
