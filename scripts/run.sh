@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the library, the plugharbor
-# tool and the example plug-ins (nothing else), then shows the tool on the
-# examples, printing each command so that it can be repeated on other files.
-#   scripts/run.sh [-j JOBS] [build-folder]
+# tool and the examples (nothing else), then shows the tool on the example
+# plug-ins, printing each command so that it can be repeated on other files.
+# The build folder then holds everything `cmake --install` installs.
+#   scripts/run.sh [-j JOBS] [-b] [build-folder]
+#   -b  only set up and build, run nothing
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-while getopts "j:" option; do
+build_only=0
+while getopts "j:b" option; do
   case $option in
     j) jobs=$OPTARG ;;
-    *) echo "usage: scripts/run.sh [-j JOBS] [build-folder]" >&2; exit 2 ;;
+    b) build_only=1 ;;
+    *) echo "usage: scripts/run.sh [-j JOBS] [-b] [build-folder]" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -18,7 +22,10 @@ build=${1:-build-run}
 
 bash scripts/setup.sh
 cmake -S . -B "$build" -G Ninja -DPLUGHARBOR_BUILD_TESTS=OFF -DPLUGHARBOR_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target plugharbor_tool plugharbor_examples
+# The two libraries, the tool and the examples: what the job runs and what
+# `cmake --install "$build"` installs.
+cmake --build "$build" -j "$jobs" --target plugharbor plugharbor_tool plugharbor_examples
+[ "$build_only" -eq 1 ] && exit 0
 
 tool="$build/bin/plugharbor"
 examples="$build/examples"

@@ -7,11 +7,8 @@
 #include "Host/Settings.h"
 #include "InspectCommand.h"
 #include "ListCommand.h"
+#include "PlugHarbor/PlugHarbor.h"
 #include "ScanCommand.h"
-
-#ifndef PLUGHARBOR_VERSION
-#define PLUGHARBOR_VERSION "unknown"
-#endif
 
 namespace plugharbor_tool {
 namespace {
@@ -45,7 +42,7 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   CLI::App tool("PlugHarbor plug-in tool: lists, inspects and scans plug-in modules as the host "
                 "library sees them, and looks into its plug-in cache.",
                 "plugharbor");
-  tool.set_version_flag("--version", "plugharbor " PLUGHARBOR_VERSION);
+  tool.set_version_flag("--version", std::string("plugharbor ") + ML::PlugHarbor::GetVersionString());
   tool.require_subcommand(1);
   tool.footer("Run 'plugharbor COMMAND --help' for a command's options.");
   ToolOptions options;

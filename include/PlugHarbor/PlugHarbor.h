@@ -20,4 +20,9 @@ PLUGHARBOR_EXPORT int32_t Shutdown();
 // Hands the main window to the host's media-layer foundation.
 PLUGHARBOR_EXPORT void SetApplicationWindow(HWND window);
 
+// The version of the loaded library, e.g. "0.1": PLUGHARBOR_VERSION_STRING
+// (PlugHarbor/Version.h) of the headers it was built with. Callable at any
+// time, also before Initialize; the text lives as long as the library.
+PLUGHARBOR_EXPORT const char* GetVersionString();
+
 }  // namespace ML::PlugHarbor

@@ -23,6 +23,7 @@ endforeach()
 # Hosts catch, derive from and cast to the exported classes: their type
 # information and vtables are part of the interface.
 foreach(required "ML::PlugHarbor::Initialize()" "ML::PlugHarbor::Shutdown()"
+                 "ML::PlugHarbor::GetVersionString()"
                  "ML::ClearPluginCache()" "ML::ResetPluginLoaderLog("
                  "typeinfo for ML::LoadPluginsRegistryAccessException"
                  "vtable for ML::LoadPluginsRegistryAccessException"

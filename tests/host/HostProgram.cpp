@@ -17,7 +17,9 @@
 #include "PiPLBuilder.h"
 #include "PlugHarbor/PiPL.h"
 #include "PlugHarbor/Plugin.h"
+#include "PlugHarbor/PlugHarbor.h"
 #include "PlugHarbor/PluginCache.h"
+#include "PlugHarbor/Version.h"
 #include "XKT/Registry.h"
 
 namespace {
@@ -114,6 +116,19 @@ void ExceptionsAreCaughtByType(const std::filesystem::path& home) {
   Check(caught, "an empty property list throws std::out_of_range");
 }
 
+// The library reports the version its headers carry, and the macros agree
+// with each other.
+void VersionIsTheHeaders() {
+  const std::string reported = ML::PlugHarbor::GetVersionString();
+  Check(reported == PLUGHARBOR_VERSION_STRING, "GetVersionString() is PLUGHARBOR_VERSION_STRING");
+  std::string composed = std::to_string(PLUGHARBOR_VERSION_MAJOR) + "." + std::to_string(PLUGHARBOR_VERSION_MINOR);
+  if (reported.size() > composed.size()) composed += "." + std::to_string(PLUGHARBOR_VERSION_PATCH);
+  Check(reported == composed, "the version string is MAJOR.MINOR[.PATCH] of the version macros");
+  Check(PLUGHARBOR_VERSION_NUMBER ==
+            PLUGHARBOR_VERSION_MAJOR * 10000 + PLUGHARBOR_VERSION_MINOR * 100 + PLUGHARBOR_VERSION_PATCH,
+        "PLUGHARBOR_VERSION_NUMBER combines the three parts");
+}
+
 }  // namespace
 
 int main() {
@@ -124,6 +139,7 @@ int main() {
   }
   const std::filesystem::path home = pattern;
   try {
+    VersionIsTheHeaders();
     DerivedClassesWork();
     PropertyListCastsDown();
     ExceptionsAreCaughtByType(home);
