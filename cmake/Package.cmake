@@ -26,3 +26,12 @@ foreach(pc plugharbor plugharbor-sdk)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endforeach()
+
+# The guides for hosts and for plug-in authors in the documentation folder,
+# beside the examples they name (examples/...), and the host guide once more
+# beside the headers it explains (include/plugharbor/host-guide.md).
+install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md DESTINATION ${PLUGHARBOR_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/sdk/README.md DESTINATION ${PLUGHARBOR_INSTALL_DOCDIR}
+  RENAME plugin-guide.md)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/plugharbor)
