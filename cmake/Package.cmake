@@ -29,9 +29,11 @@ endforeach()
 
 # The guides for hosts and for plug-in authors in the documentation folder,
 # beside the examples they name (examples/...), and the host guide once more
-# beside the headers it explains (include/plugharbor/host-guide.md).
-install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md DESTINATION ${PLUGHARBOR_INSTALL_DOCDIR})
+# beside the headers they explain (include/plugharbor/host-guide.md and the
+# guarded-calls.md it links to).
+install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md ${PROJECT_SOURCE_DIR}/docs/guarded-calls.md
+  DESTINATION ${PLUGHARBOR_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/sdk/README.md DESTINATION ${PLUGHARBOR_INSTALL_DOCDIR}
   RENAME plugin-guide.md)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md
+install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md ${PROJECT_SOURCE_DIR}/docs/guarded-calls.md
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/plugharbor)

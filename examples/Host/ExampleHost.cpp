@@ -13,8 +13,8 @@
 // host-layer settings apply as they stand: PLUGHARBOR_* variables, else the
 // defaults. Run it twice: the second start restores the unchanged files from
 // the cache. Exit status 0, 1 when the load failed, 2 for a usage error.
-// (EXAMPLE_HOST_PRESCAN: until the library implements the prescan, the
-// observer and the guard for hosts, the build leaves their use out.)
+// (EXAMPLE_HOST_PRESCAN: until the library implements the prescan and the
+// outcome observer, the build leaves their use out.)
 #include <PlugHarbor/GuardedCalls.h>
 #include <PlugHarbor/PlugHarbor.h>
 #include <PlugHarbor/PluginLoading.h>
@@ -90,11 +90,7 @@ void CallFirstEffect(const std::vector<example_host::TakenPlugin>& taken) {
     if (!entry) continue;
     const UTF16String title = one.plugin->GetTitle();
     int32_t result = 0;
-#if EXAMPLE_HOST_PRESCAN
     const bool returned = ML::CallPluginGuarded([&] { result = entry(); }, "Effect", title);
-#else
-    const bool returned = (result = entry(), true);
-#endif
     if (returned)
       std::printf("guarded call: %s of %s returned %d\n", UTF16to8(one.entryPointName).c_str(),
                   UTF16to8(title).c_str(), result);

@@ -4,7 +4,7 @@
 # version, the loaders' plug-ins, the guarded call, the log, and that the
 # cache serves the unchanged files once it is current.
 #   ExampleHostTest.sh HOST PLUGIN_FOLDER [prescan]
-# "prescan": the host was built with the prescan, the observer and the guard.
+# "prescan": the host was built with the prescan and the outcome observer.
 set -euo pipefail
 host=$1
 plugins=$2

@@ -43,7 +43,7 @@ quiet() {  # quiet LOG COMMAND...: runs it, showing its output only when it fail
 
 echo "== installed documentation and examples"
 docs="$prefix/share/doc/plugharbor"
-for file in "$docs/host-guide.md" "$docs/plugin-guide.md" "$prefix/include/plugharbor/host-guide.md" \
+for file in "$docs/host-guide.md" "$docs/guarded-calls.md" "$docs/plugin-guide.md" "$prefix/include/plugharbor/host-guide.md" \
             "$prefix/include/plugharbor/PlugHarbor/Version.h" "$docs/examples/CMakeLists.txt" \
             "$docs/examples/Host/ExampleHost.cpp"; do
   [ -f "$file" ] || { echo "not installed: $file"; exit 1; }
