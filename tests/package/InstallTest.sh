@@ -43,9 +43,9 @@ quiet() {  # quiet LOG COMMAND...: runs it, showing its output only when it fail
 
 echo "== installed documentation and examples"
 docs="$prefix/share/doc/plugharbor"
-for file in "$docs/host-guide.md" "$docs/guarded-calls.md" "$docs/plugin-guide.md" "$prefix/include/plugharbor/host-guide.md" \
-            "$prefix/include/plugharbor/PlugHarbor/Version.h" "$docs/examples/CMakeLists.txt" \
-            "$docs/examples/Host/ExampleHost.cpp"; do
+for file in "$docs/host-guide.md" "$docs/guarded-calls.md" "$docs/plugin-guide.md" \
+            "$prefix/include/plugharbor/host-guide.md" "$prefix/include/plugharbor/PlugHarbor/Version.h" \
+            "$docs/examples/CMakeLists.txt" "$docs/examples/Host/ExampleHost.cpp"; do
   [ -f "$file" ] || { echo "not installed: $file"; exit 1; }
 done
 
