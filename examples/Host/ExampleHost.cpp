@@ -77,6 +77,7 @@ void ShowProgress() {
     for (const ML::PlugHarbor::MetaPluginEntryReport& entry : report.metaPlugins)
       line += " [" + UTF16to8(entry.name) + "]";
     if (!report.reason.empty()) line += " (" + UTF16to8(report.reason) + ")";
+    if (report.cacheRefused) line += " (not kept: the cache refused it)";
     std::printf("%s\n", line.c_str());
   });
 #endif
@@ -114,6 +115,29 @@ void ListTaken(const std::vector<example_host::TakenPlugin>& plugins,
                 one.record.privateData1);
 }
 
+// The new and changed files are loaded in worker processes first, which
+// write what they learn to the cache: a plug-in that crashes or hangs
+// there costs a worker, and the load that follows restores the others.
+void Prescan() {
+#if EXAMPLE_HOST_PRESCAN
+  switch (ML::PlugHarbor::PrescanPlugins(kNamePrefix, {}, {})) {
+    case 0:
+      return;
+    case ML::PlugHarbor::kPrescanNotAllDecided:
+      std::printf("  not every file was decided in a worker; the load opens the rest itself\n");
+      return;
+    case ML::PlugHarbor::kPrescanLogNotWritten:
+      std::printf("  the prescan log could not be written in full\n");
+      return;
+    default:  // kPrescanCacheNotWritten
+      std::printf("  the plug-in cache refused what was learnt; the load opens those files again\n");
+      return;
+  }
+#else
+  std::printf("  not every file was decided in a worker; the load opens the rest itself\n");
+#endif
+}
+
 // What the host's loaders took; it outlives the factory, which the library
 // keeps until the last Shutdown.
 struct Taken {
@@ -133,12 +157,7 @@ bool LoadAndUsePlugins(Taken& taken) {
   bool loaded = true;
   try {
     std::printf("prescan:\n");
-#if EXAMPLE_HOST_PRESCAN
-    if (ML::PlugHarbor::PrescanPlugins(kNamePrefix, {}, {}) < 0)
-#else
-    if (true)
-#endif
-      std::printf("  no worker could start; the load below opens the new files itself\n");
+    Prescan();
     std::printf("load:\n");
     std::vector<UTF16String> notLoaded;
     ML::PlugHarbor::LoadAllPlugins(notLoaded, kNamePrefix, {}, {});
