@@ -13,8 +13,6 @@
 // host-layer settings apply as they stand: PLUGHARBOR_* variables, else the
 // defaults. Run it twice: the second start restores the unchanged files from
 // the cache. Exit status 0, 1 when the load failed, 2 for a usage error.
-// (EXAMPLE_HOST_PRESCAN: until the library implements the prescan and the
-// outcome observer, the build leaves their use out.)
 #include <PlugHarbor/GuardedCalls.h>
 #include <PlugHarbor/PlugHarbor.h>
 #include <PlugHarbor/PluginLoading.h>
@@ -68,7 +66,6 @@ bool SameMajorVersion() {
 // Progress, one line per file, from the reports the library makes as it
 // decides each file (a host with a start-up screen would show them there).
 void ShowProgress() {
-#if EXAMPLE_HOST_PRESCAN
   static int shown = 0;
   ML::PlugHarbor::SetPluginFileObserver([](const ML::PlugHarbor::PluginFileReport& report) {
     std::string line = "  [" + std::to_string(++shown) + "] " + (report.prescan ? "prescan " : "") +
@@ -80,7 +77,6 @@ void ShowProgress() {
     if (report.cacheRefused) line += " (not kept: the cache refused it)";
     std::printf("%s\n", line.c_str());
   });
-#endif
 }
 
 // The guard catches a fault in the plug-in's code, reports it and returns
@@ -119,7 +115,6 @@ void ListTaken(const std::vector<example_host::TakenPlugin>& plugins,
 // write what they learn to the cache: a plug-in that crashes or hangs
 // there costs a worker, and the load that follows restores the others.
 void Prescan() {
-#if EXAMPLE_HOST_PRESCAN
   switch (ML::PlugHarbor::PrescanPlugins(kNamePrefix, {}, {})) {
     case 0:
       return;
@@ -133,9 +128,6 @@ void Prescan() {
       std::printf("  the plug-in cache refused what was learnt; the load opens those files again\n");
       return;
   }
-#else
-  std::printf("  not every file was decided in a worker; the load opens the rest itself\n");
-#endif
 }
 
 // What the host's loaders took; it outlives the factory, which the library
@@ -172,9 +164,7 @@ bool LoadAndUsePlugins(Taken& taken) {
   std::printf("loading log: %s%sPlugin Loading.log\n",
               UTF16to8(XKT::DirectoryRegistry::FindDirectory(u"morvanedocuments")).c_str(),
               UTF16to8(kNamePrefix).c_str());
-#if EXAMPLE_HOST_PRESCAN
   ML::PlugHarbor::SetPluginFileObserver({});
-#endif
   return loaded;
 }
 

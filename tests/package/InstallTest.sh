@@ -4,12 +4,11 @@
 # runs its host program on its plug-in and the installed tool on both. Then
 # builds the installed examples (the example host and its plug-ins) both ways
 # and runs the example host, and installs what the README's main job builds.
-#   InstallTest.sh BUILD_DIR CXX_COMPILER [EXTRA_COMPILE_AND_LINK_FLAGS [EXAMPLE_HOST_MODE]]
+#   InstallTest.sh BUILD_DIR CXX_COMPILER [EXTRA_COMPILE_AND_LINK_FLAGS]
 set -euo pipefail
 build=$1
 cxx=$2
 extra=${3:-}
-example_mode=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 example_test="$source_dir/tests/examples/ExampleHostTest.sh"
@@ -57,12 +56,9 @@ quiet "$work/build.log" cmake --build "$work/cmake"
 check "$work/cmake/outside_host" "$work/cmake/Outside.tzx"
 
 echo "== the installed examples, with find_package"
-example_option=OFF
-[ "$example_mode" = prescan ] && example_option=ON
-cmake -S "$docs/examples" -B "$work/examples" "${cmake_args[@]}" \
-  -DPLUGHARBOR_EXAMPLE_HOST_PRESCAN=$example_option >/dev/null
+cmake -S "$docs/examples" -B "$work/examples" "${cmake_args[@]}" >/dev/null
 quiet "$work/examples.log" cmake --build "$work/examples"
-bash "$example_test" "$work/examples/plugharbor_example_host" "$work/examples/examples" $example_mode
+bash "$example_test" "$work/examples/plugharbor_example_host" "$work/examples/examples"
 
 echo "== pkg-config"
 # pkg-config output is split at spaces, so this install goes to a plain path.
@@ -95,13 +91,11 @@ done
 # shellcheck disable=SC2046,SC2086
 "$cxx" $extra $(pkg-config --cflags plugharbor-sdk) -nostdlib -fno-sanitize=all \
   "$docs/examples/Blur/Blur.german.cpp" -o "$work/pc/examples/Blur.tzx.german" $(pkg-config --libs plugharbor-sdk)
-example_define=""
-[ "$example_mode" = prescan ] && example_define=-DEXAMPLE_HOST_PRESCAN=1
 # shellcheck disable=SC2046,SC2086
-"$cxx" $extra $example_define $(pkg-config --cflags plugharbor) "$docs/examples/Host/ExampleHost.cpp" \
+"$cxx" $extra $(pkg-config --cflags plugharbor) "$docs/examples/Host/ExampleHost.cpp" \
   "$docs/examples/Host/ExampleLoader.cpp" -o "$work/pc/example_host" \
   $(pkg-config --libs plugharbor) -Wl,-rpath,"$libdir"
-bash "$example_test" "$work/pc/example_host" "$work/pc/examples" $example_mode
+bash "$example_test" "$work/pc/example_host" "$work/pc/examples"
 
 echo "== install after the README's main job"
 # The build the main job makes (scripts/run.sh: its configuration and its
