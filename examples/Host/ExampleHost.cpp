@@ -175,7 +175,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: plugharbor_example_host [PLUGIN_FOLDER [STATE_FOLDER]]\n");
     return 2;
   }
-  if (argc > 1) NameFolders(argv[1], argc > 2 ? argv[2] : "example-host-state");
+  try {
+    if (argc > 1) NameFolders(argv[1], argc > 2 ? argv[2] : "example-host-state");
+  } catch (const std::filesystem::filesystem_error& error) {  // e.g. a state folder it may not make
+    std::fprintf(stderr, "plugharbor_example_host: %s\n", error.what());
+    return 1;
+  }
   if (!SameMajorVersion()) {
     std::fprintf(stderr, "this host needs PlugHarbor %d.x\n", PLUGHARBOR_VERSION_MAJOR);
     return 1;

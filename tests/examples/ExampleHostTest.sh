@@ -64,6 +64,11 @@ has "^  \[[0-9]+\] prescan from the cache: $plugins/Sharpen\.q7f $loader$" \
     "^guarded call: EffectMain of Gaussian Blur returned 0$"
 if grep -qE "prescan from disk: [^ ]*\.(tzx|q7f|mvr)( |$)" "$work/out"; then fail "the prescan opened a cached file"; fi
 
+# A state folder it cannot make is named, and nothing is loaded.
+touch "$work/file"
+if "$host" "$plugins" "$work/file/state" >"$work/out" 2>&1; then fail "a state folder below a file is no error"; fi
+has "^plugharbor_example_host: .*$work/file/state"
+
 # A usage error says how to call it.
 if "$host" --help >"$work/out" 2>&1; then fail "--help is no usage error"; fi
 has "^usage: plugharbor_example_host \[PLUGIN_FOLDER \[STATE_FOLDER\]\]$"
