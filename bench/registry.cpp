@@ -1,5 +1,6 @@
 // Registry costs beside the same work done with a std::map and with a bare
-// SQLite prepared statement on the same store file:
+// SQLite prepared statement on a store of the same keys and values in the
+// layout of the store's first format (a row per key, a row per value):
 //   a value read of an unchanged store, a single write, ten writes in one batch;
 //   a warm-start scan of every plug-in file's cache key, in a snapshot and
 //   without, beside bare statements in one read transaction (x_floor);
@@ -29,9 +30,63 @@ const char16_t* const kValueNames[] = {u"DateLow", u"DateHigh", u"DoNotCache", u
 
 UTF16String Wide(const std::string& ascii) { return UTF16String(ascii.begin(), ascii.end()); }
 
+void MustExec(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+}
+
+// The same keys and values with bare statements, in the layout of the
+// store's first format (a row per key, a row per value) that the floors
+// read: what a reader of those rows must do at the least.
+void WriteFloorStore(const std::string& path, int files, const char16_t* const (&names)[10]) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) std::abort();
+  MustExec(db,
+           "PRAGMA encoding = 'UTF-16le'; PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; BEGIN;"
+           "CREATE TABLE keys(id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER REFERENCES keys(id),"
+           " name TEXT NOT NULL, folded TEXT NOT NULL, UNIQUE(parent, folded));"
+           "CREATE TABLE vals(key INTEGER NOT NULL REFERENCES keys(id), name TEXT NOT NULL, folded TEXT NOT NULL,"
+           " type INTEGER NOT NULL, data, PRIMARY KEY(key, folded)) WITHOUT ROWID;"
+           "INSERT INTO keys VALUES(1, NULL, '', ''), (2, 1, 'Software', 'software'),"
+           " (3, 2, 'PlugHarbor', 'plugharbor'), (4, 3, 'PluginCache.32', 'plugincache.32'), (5, 4, 'en_US', 'en_us')");
+  sqlite3_stmt* key = nullptr;
+  sqlite3_stmt* value = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO keys(parent, name, folded) VALUES(?1, ?2, lower(?2))", -1, &key, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO vals VALUES(?1, ?2, lower(?2), ?3, ?4)", -1, &value, nullptr);
+  auto addKey = [&](int64_t parent, const UTF16String& name) {
+    sqlite3_bind_int64(key, 1, parent);
+    sqlite3_bind_text16(key, 2, name.data(), static_cast<int>(name.size() * 2), SQLITE_STATIC);
+    if (sqlite3_step(key) != SQLITE_DONE) std::abort();
+    sqlite3_reset(key);
+    return sqlite3_last_insert_rowid(db);
+  };
+  auto addValue = [&](int64_t owner, const UTF16String& name, int type, auto bind) {
+    sqlite3_bind_int64(value, 1, owner);
+    sqlite3_bind_text16(value, 2, name.data(), static_cast<int>(name.size() * 2), SQLITE_STATIC);
+    sqlite3_bind_int(value, 3, type);
+    bind(value);
+    if (sqlite3_step(value) != SQLITE_DONE) std::abort();
+    sqlite3_reset(value);
+  };
+  const UTF16String guid = u"{6B29FC40-CA47-1067-B31D-00DD010662DA}";
+  for (int file = 0; file < files; ++file) {
+    const std::string number = std::to_string(file);
+    const int64_t fileKey = addKey(5, u"Plugin" + UTF16String(number.begin(), number.end()) + u".tzx");
+    for (uint32_t i = 0; i < 10; ++i)
+      addValue(fileKey, names[i], 4, [i](sqlite3_stmt* statement) { sqlite3_bind_int64(statement, 4, i); });
+    const int64_t module = addKey(fileKey, u"Module");
+    addValue(module, u"FactoryGuid", 1, [&](sqlite3_stmt* statement) {
+      sqlite3_bind_text16(statement, 4, guid.data(), static_cast<int>(guid.size() * 2), SQLITE_STATIC);
+    });
+  }
+  sqlite3_finalize(key);
+  sqlite3_finalize(value);
+  MustExec(db, "COMMIT");
+  sqlite3_close(db);
+}
+
 // A user store shaped like a plug-in cache: kFileKeys file keys of ten
 // values and one module sub key each, in a temporary folder for the whole
-// run.
+// run, and the same in the first format's layout for the bare floors.
 class BenchStore {
  public:
   BenchStore() {
@@ -39,6 +94,8 @@ class BenchStore {
     if (!mkdtemp(pattern.data())) std::abort();
     mFolder = pattern;
     mPath = mFolder + "/user.sqlite";
+    mFloorPath = mFolder + "/floor.sqlite";
+    WriteFloorStore(mFloorPath, kFileKeys, kValueNames);
     Host::SetSetting(Host::Setting::UserRegistryStore, mPath);
     XKT::ResetRegistryStores();
     XKT::RegistryBatch batch(XKT::kRegistryRoot_User);
@@ -59,10 +116,12 @@ class BenchStore {
   static UTF16String FileKeyName(int file) { return u"Plugin" + Wide(std::to_string(file)) + u".tzx"; }
   static UTF16String FileKeyPath(int file) { return CacheKeyPath() + u"\\" + FileKeyName(file); }
   const std::string& Path() const { return mPath; }
+  const std::string& FloorPath() const { return mFloorPath; }
 
  private:
   std::string mFolder;
   std::string mPath;
+  std::string mFloorPath;
 };
 
 BenchStore& Store() {
@@ -152,7 +211,7 @@ void BM_Read_Map(benchmark::State& state) {
 BENCHMARK(BM_Read_Map);
 
 void BM_Read_BareSqlite(benchmark::State& state) {
-  BareConnection bare(Store().Path());
+  BareConnection bare(Store().FloorPath());
   const int64_t key = bare.KeyId(7);
   sqlite3_stmt* read = bare.Prepare("SELECT data FROM vals WHERE key = ?1 AND folded = ?2");
   const UTF16String folded = u"donotcache";
@@ -168,7 +227,7 @@ BENCHMARK(BM_Read_BareSqlite);
 
 // What a change check through SQLite costs (a read transaction each time).
 void BM_ChangeCheck_DataVersionPragma(benchmark::State& state) {
-  BareConnection bare(Store().Path());
+  BareConnection bare(Store().FloorPath());
   sqlite3_stmt* check = bare.Prepare("PRAGMA data_version");
   for (auto _ : state) {
     if (sqlite3_step(check) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_int64(check, 0));
@@ -265,7 +324,7 @@ struct BareScanner {
   void Reopen() {
     Finalize();
     bare.reset();
-    bare = std::make_unique<BareConnection>(Store().Path());
+    bare = std::make_unique<BareConnection>(Store().FloorPath());
     begin = bare->Prepare("BEGIN");
     commit = bare->Prepare("COMMIT");
     child = bare->Prepare("SELECT id, name FROM keys WHERE parent = ?1 AND folded = ?2");
@@ -476,7 +535,7 @@ void BareUpsert(sqlite3_stmt* write, int64_t key, const UTF16String& name, const
 }
 
 void BM_Write_BareSqlite(benchmark::State& state) {
-  BareConnection bare(Store().Path());
+  BareConnection bare(Store().FloorPath());
   const int64_t key = bare.KeyId(9);
   sqlite3_stmt* write = bare.Prepare(kBareUpsert);
   const UTF16String name = u"DateLow", folded = u"datelow";
@@ -522,7 +581,7 @@ BENCHMARK(BM_Batch10_Map);
 
 // RegistryBatches with bare statements: one transaction an iteration.
 void BareBatches(benchmark::State& state, int firstFile, int files) {
-  BareConnection bare(Store().Path());
+  BareConnection bare(Store().FloorPath());
   std::vector<int64_t> keys;
   for (int file = firstFile; file < firstFile + files; ++file) keys.push_back(bare.KeyId(file));
   sqlite3_stmt* begin = bare.Prepare("BEGIN IMMEDIATE");

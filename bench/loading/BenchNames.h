@@ -1,6 +1,9 @@
-// What the benchmark's programs agree on: the factory's GUID and the texts
-// of the log lines that each program writes per file.
+// What the benchmark's programs agree on: the factory's GUID, the values a
+// module keeps, and the texts of the log lines that each program writes per
+// file.
 #pragma once
+
+#include <cstdint>
 
 namespace loadingbench {
 
@@ -8,6 +11,15 @@ namespace loadingbench {
 inline constexpr char kFactoryGuidText[] = "{B0000000-0000-0000-0000-00000000BE0C}";
 inline constexpr char kModuleName[] = "Bench Module";
 inline constexpr char kNameDigits[] = "Bench-000000000";
+
+// The values a module keeps of its own under its module key, when it keeps
+// any: a path, a version and flags, as a real loader's module might.
+inline constexpr char16_t kModulePathValue[] = u"Module Path";
+inline constexpr char16_t kModulePath[] = u"/opt/bench/modules/BenchModule.so";
+inline constexpr char16_t kModuleVersionValue[] = u"Module Version";
+inline constexpr uint32_t kModuleVersion = 0x00020001;
+inline constexpr char16_t kModuleFlagsValue[] = u"Module Flags";
+inline constexpr uint32_t kModuleFlags = 0x00000005;
 
 inline constexpr char kLogHeader[] = "-------- Plugin Loading Log ------------\n\n";
 inline constexpr char kWarmLines[][80] = {

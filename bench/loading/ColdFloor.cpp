@@ -1,15 +1,18 @@
 // The floor of a cold start: walk the tree; per file dlopen, dlsym and
 // dlclose, read its property-list section, write the log lines of a start
 // with an empty cache, and write the cache's values with bare prepared
-// SQLite statements, one transaction per 100 files.
-//   bench_loading_floor_cold <root> <log file> <database>
+// SQLite statements, one transaction per 100 files; with a count of module
+// values (0 or 3) the module key gets as many values of its own.
+//   bench_loading_floor_cold <root> <log file> <database> [<module values>]
 #include <dlfcn.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "../PropertyListSection.h"
 #include "FloorCommon.h"
+#include "PeakMemory.h"
 
 namespace {
 
@@ -47,7 +50,8 @@ std::string Lower(std::string text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 2;
+  if (argc != 4 && argc != 5) return 2;
+  const int moduleValues = argc == 5 ? std::atoi(argv[4]) : 0;
   sqlite3* db = nullptr;
   if (sqlite3_open(argv[3], &db) != SQLITE_OK) return 1;
   sqlite3_exec(db,
@@ -65,6 +69,10 @@ int main(int argc, char** argv) {
       insertValue.Int(1, key).Text(2, name).Text(3, Lower(name)).Int(4, 1).Int(5, value).Run();
     };
 
+    const std::string pathName = loadingbench::Narrow(loadingbench::kModulePathValue);
+    const std::string path = loadingbench::Narrow(loadingbench::kModulePath);
+    const std::string versionName = loadingbench::Narrow(loadingbench::kModuleVersionValue);
+    const std::string flagsName = loadingbench::Narrow(loadingbench::kModuleFlagsValue);
     loadingbench::LogFile log(argv[2]);
     log.RootLines(argv[1]);
     int inTransaction = 0;
@@ -89,11 +97,17 @@ int main(int argc, char** argv) {
       const int64_t moduleKey = sqlite3_last_insert_rowid(db);
       insertValue.Int(1, moduleKey).Text(2, "Plugin Factory Guid").Text(3, "plugin factory guid").Int(4, 3)
           .Text(5, loadingbench::kFactoryGuidText).Run();
+      if (moduleValues > 0) {
+        insertValue.Int(1, moduleKey).Text(2, pathName).Text(3, Lower(pathName)).Int(4, 1).Text(5, path).Run();
+        number(moduleKey, versionName.c_str(), loadingbench::kModuleVersion);
+        number(moduleKey, flagsName.c_str(), loadingbench::kModuleFlags);
+      }
       const uint64_t time = static_cast<uint64_t>(file.info.st_mtim.tv_sec) * 10000000u;
       number(fileKey, "Ignore", 0);
       number(fileKey, "DoNotCache", 0);
       number(fileKey, "DateLow", static_cast<int64_t>(time & 0xFFFFFFFFu));
       number(fileKey, "DateHigh", static_cast<int64_t>(time >> 32));
+      insertValue.Int(1, fileKey).Text(2, "Path").Text(3, "path").Int(4, 1).Text(5, file.path).Run();
       log.Line("\n");
       if (++inTransaction == 100) {
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
@@ -103,5 +117,6 @@ int main(int argc, char** argv) {
     if (inTransaction > 0) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   }
   sqlite3_close(db);
+  loadingbench::ReportPeakMemory();
   return 0;
 }

@@ -35,6 +35,13 @@ inline void Walk(const std::string& folder, const std::function<void(const Found
   closedir(dir);
 }
 
+// An ASCII text of the benchmark's names as bytes.
+inline std::string Narrow(const char16_t* text) {
+  std::string narrow;
+  for (; *text; ++text) narrow += static_cast<char>(*text);
+  return narrow;
+}
+
 class LogFile {
  public:
   explicit LogFile(const std::string& path) : mFile(std::fopen(path.c_str(), "w")) {}

@@ -1,12 +1,19 @@
 // One start of a host: initialise the library, register the benchmark's
-// factory (it recognises every plug-in; its module keeps no state), load
-// every plug-in, shut down. With --prescan, a prescan (workers as the host
-// setting PLUGHARBOR_PRESCAN_WORKERS says) comes before the load. The host
-// settings come from the environment.
+// factory (it recognises every plug-in), load every plug-in, shut down. With
+// --prescan, a prescan (workers as the host setting
+// PLUGHARBOR_PRESCAN_WORKERS says) comes before the load. The host settings
+// come from the environment.
+//   bench_loading_scan [--prescan] [<module values>]
+// With a count of module values (0 or 3, default 0), each module keeps that
+// many values of its own under its module key, as real modules do: they
+// are written by SaveToRegistry and read back by LoadFromRegistry, which
+// fails when one is missing or different, so that the file loads from disk.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "BenchNames.h"
+#include "PeakMemory.h"
 #include "PlugHarbor/PlugHarbor.h"
 #include "PlugHarbor/PluginLoading.h"
 #include "PlugHarbor/PluginModuleFactory.h"
@@ -15,6 +22,8 @@
 
 namespace {
 
+int gModuleValues = 0;
+
 class BenchModule final : public XKT::Counted<ML::IPluginModule> {
  public:
   XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override {
@@ -22,11 +31,30 @@ class BenchModule final : public XKT::Counted<ML::IPluginModule> {
                             iid == ML::IID_IPluginModule || iid == IID_XKTUnknown, out);
   }
   UTF16String GetModuleName() override { return kelpcore::utility::UTF8to16(loadingbench::kModuleName); }
-  int32_t SaveToRegistry(XKT::RegistryKey&, bool* outComplete) override {
+  int32_t SaveToRegistry(XKT::RegistryKey& key, bool* outComplete) override {
     *outComplete = true;
+    if (gModuleValues == 0) return 0;
+    int32_t rc = key.SetStringValue(loadingbench::kModulePathValue, loadingbench::kModulePath);
+    if (rc >= 0) rc = key.SetUInt32Value(loadingbench::kModuleVersionValue, loadingbench::kModuleVersion);
+    if (rc >= 0) rc = key.SetUInt32Value(loadingbench::kModuleFlagsValue, loadingbench::kModuleFlags);
+    return rc < 0 ? rc : 0;
+  }
+  int32_t LoadFromRegistry(XKT::RegistryKey& key) override {
+    if (gModuleValues == 0) return 0;
+    if (key.GetStringValue(loadingbench::kModulePathValue, mPath) < 0 || mPath != loadingbench::kModulePath)
+      return -1;
+    if (key.GetUInt32Value(loadingbench::kModuleVersionValue, mVersion) < 0 ||
+        mVersion != loadingbench::kModuleVersion)
+      return -1;
+    if (key.GetUInt32Value(loadingbench::kModuleFlagsValue, mFlags) < 0 || mFlags != loadingbench::kModuleFlags)
+      return -1;
     return 0;
   }
-  int32_t LoadFromRegistry(XKT::RegistryKey&) override { return 0; }
+
+ private:
+  UTF16String mPath;
+  uint32_t mVersion = 0;
+  uint32_t mFlags = 0;
 };
 
 class BenchFactory final : public XKT::Counted<ML::IPluginModuleFactory> {
@@ -54,7 +82,13 @@ class BenchFactory final : public XKT::Counted<ML::IPluginModuleFactory> {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool prescan = argc > 1 && std::string(argv[1]) == "--prescan";
+  bool prescan = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--prescan")
+      prescan = true;
+    else
+      gModuleValues = std::atoi(argv[i]);
+  }
   ML::PlugHarbor::Initialize();
   const auto guid = kelpcore::utility::Guid::FromString(kelpcore::utility::UTF8to16(loadingbench::kFactoryGuidText));
   ML::RegisterPluginModuleFactory(*guid, XKT::InterfaceRef<ML::IPluginModuleFactory>(new BenchFactory()));
@@ -66,5 +100,6 @@ int main(int argc, char** argv) {
   ML::PlugHarbor::LoadAllPlugins(notLoaded, u"", {}, {});
   ML::PlugHarbor::Shutdown();
   if (!notLoaded.empty()) std::fprintf(stderr, "%zu files not loaded\n", notLoaded.size());
+  loadingbench::ReportPeakMemory();
   return notLoaded.empty() ? 0 : 1;
 }

@@ -1,23 +1,39 @@
 #include "RegistryCache.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <new>
 
 namespace XKT::registry {
 namespace {
 
 // The arena's chunks grow from the first to the largest size; an entry
-// larger than that gets a chunk of its own size.
+// larger than a quarter of that gets a chunk of its own size.
 constexpr size_t kFirstChunk = 16 * 1024;
-constexpr size_t kLargestChunk = 256 * 1024;
+constexpr size_t kLargestChunk = 2 * 1024 * 1024;
+
+// A chunk of `size` bytes. A chunk of the largest size is asked to be
+// backed by one huge page where the system does that on request: a warm
+// start fills a hundred of them, and page by page each would cost 512
+// page faults.
+void* NewChunk(size_t size) {
+  void* chunk = nullptr;
+  if (size == kLargestChunk) {
+    chunk = std::aligned_alloc(kLargestChunk, kLargestChunk);
+#ifdef MADV_HUGEPAGE
+    if (chunk) madvise(chunk, kLargestChunk, MADV_HUGEPAGE);  // only advice: its failure changes nothing
+#endif
+  } else {
+    chunk = std::malloc(size);
+  }
+  if (!chunk) throw std::bad_alloc();
+  return chunk;
+}
 // Replaced entries may waste this much before the cache is dropped for them.
 constexpr size_t kTolerableWaste = 64 * 1024;
-// Value names are kept once each up to this many names (the table has twice
-// as many slots); further names are copied per value.
-constexpr size_t kInternedNames = 256;
-constexpr size_t kNameSlots = 2 * kInternedNames;
-
 constexpr size_t kSmallestTable = 16;
 
 }  // namespace
@@ -33,7 +49,7 @@ void* CacheArena::Grow(size_t bytes, size_t alignment) {
   mUsed += bytes;
   if (bytes + alignment > kLargestChunk / 4) {
     // A large entry gets a chunk of its own; the current one stays in use.
-    auto* chunk = static_cast<Chunk*>(::operator new(kHeader + bytes + alignment));
+    auto* chunk = static_cast<Chunk*>(NewChunk(kHeader + bytes + alignment));
     chunk->previous = mLast ? mLast->previous : nullptr;
     if (mLast)
       mLast->previous = chunk;
@@ -44,7 +60,7 @@ void* CacheArena::Grow(size_t bytes, size_t alignment) {
   if (mNextChunkSize == 0) mNextChunkSize = kFirstChunk;
   const size_t size = std::max(mNextChunkSize, kHeader + bytes + alignment);
   if (mNextChunkSize < kLargestChunk) mNextChunkSize *= 2;
-  auto* chunk = static_cast<Chunk*>(::operator new(size));
+  auto* chunk = static_cast<Chunk*>(NewChunk(size));
   chunk->previous = mLast;
   mLast = chunk;
   const uintptr_t at = aligned(chunk);
@@ -56,7 +72,7 @@ void* CacheArena::Grow(size_t bytes, size_t alignment) {
 void CacheArena::Release() {
   while (mLast) {
     Chunk* previous = mLast->previous;
-    ::operator delete(mLast);
+    std::free(mLast);
     mLast = previous;
   }
   mNext = mEnd = 0;
@@ -66,12 +82,47 @@ void CacheArena::Release() {
 
 // ---------------------------------------------------------------- keys
 
+namespace {
+
+char16_t LowerAscii(char16_t unit) {
+  return static_cast<char16_t>(unit + (static_cast<char16_t>(unit - u'A') < 26 ? u'a' - u'A' : 0));
+}
+
+// The key's folded name's code unit `i`.
+char16_t FoldedUnit(const CachedKey& key, size_t i) {
+  return key.Has(CachedKey::kLowerCaseFolded) ? LowerAscii(key.name[i]) : key.folded[i];
+}
+
+}  // namespace
+
+bool CachedKey::HasFolded(std::u16string_view text) const {
+  if (text.size() != foldedSize) return false;
+  if (Has(kLowerCaseFolded)) return EqualsAsciiFolded(Name(), text.data());
+  return Folded() == text;
+}
+
+bool CachedKey::HasAsciiName(std::u16string_view ascii) const {
+  if (ascii.size() != foldedSize) return false;
+  if (Has(kLowerCaseFolded)) return EqualsIgnoringAsciiCase(ascii, name);
+  return EqualsAsciiFolded(ascii, folded);
+}
+
+bool FoldedNameLess(const CachedKey& a, const CachedKey& b) {
+  const size_t common = std::min(a.foldedSize, b.foldedSize);
+  for (size_t i = 0; i < common; ++i) {
+    const char16_t left = FoldedUnit(a, i), right = FoldedUnit(b, i);
+    if (left != right) return left < right;
+  }
+  if (a.foldedSize != b.foldedSize) return a.foldedSize < b.foldedSize;
+  return a.Name() < b.Name();
+}
+
 CachedKey* RegistryCache::FindSlot(int64_t id) const {
   if (mIdMask == 0) return nullptr;
   for (size_t at = IdHash(id) & mIdMask;; at = (at + 1) & mIdMask) {
     const IdSlot& slot = mIds[at];
     if (!slot.key) return nullptr;
-    if (slot.id == id) return slot.key;
+    if (slot.key->id == id) return slot.key;
   }
 }
 
@@ -82,7 +133,7 @@ CachedKey& RegistryCache::FindOrAdd(int64_t id) {
   key->id = id;
   size_t at = IdHash(id) & mIdMask;
   while (mIds[at].key) at = (at + 1) & mIdMask;
-  mIds[at] = IdSlot{id, key};
+  mIds[at] = IdSlot{key};
   ++mIdCount;
   return *key;
 }
@@ -101,7 +152,7 @@ void RegistryCache::GrowIds(size_t slots) {
   const size_t mask = slots - 1;
   for (size_t i = 0; mIdMask != 0 && i <= mIdMask; ++i) {
     if (!mIds[i].key) continue;
-    size_t at = IdHash(mIds[i].id) & mask;
+    size_t at = IdHash(mIds[i].key->id) & mask;
     while (table[at].key) at = (at + 1) & mask;
     table[at] = mIds[i];
   }
@@ -115,7 +166,7 @@ const CachedKey* RegistryCache::FindChild(int64_t parent, std::u16string_view fo
   for (size_t at = hash & mChildMask;; at = (at + 1) & mChildMask) {
     const ChildSlot& slot = mChildren[at];
     if (!slot.key) return nullptr;
-    if (slot.hash == hash && slot.key->parent == parent && slot.key->Folded() == folded) return slot.key;
+    if (slot.key->childHash == hash && slot.key->parent == parent && slot.key->HasFolded(folded)) return slot.key;
   }
 }
 
@@ -125,8 +176,7 @@ const CachedKey* RegistryCache::FindAsciiChild(int64_t parent, std::u16string_vi
   for (size_t at = hash & mChildMask;; at = (at + 1) & mChildMask) {
     const ChildSlot& slot = mChildren[at];
     if (!slot.key) return nullptr;
-    if (slot.hash == hash && slot.key->parent == parent && slot.key->foldedSize == name.size() &&
-        EqualsAsciiFolded(name, slot.key->folded))
+    if (slot.key->childHash == hash && slot.key->parent == parent && slot.key->HasAsciiName(name))
       return slot.key;
   }
 }
@@ -136,7 +186,13 @@ CachedKey& RegistryCache::PutChild(int64_t parent, int64_t id, RawBytes name, Ra
   if (key.Has(CachedKey::kKnown)) return key;
   key.name = CopyText(name);
   key.nameSize = static_cast<uint32_t>(name.size / 2);
-  key.folded = CopyFolded(folded, key.name, key.nameSize);
+  if (IsAsciiText(name) && folded.size == name.size &&
+      EqualsAsciiFolded(key.Name(), static_cast<const char16_t*>(folded.data))) {
+    key.folded = key.name;
+    key.flags |= CachedKey::kLowerCaseFolded;
+  } else {
+    key.folded = CopyFolded(folded, key.name, key.nameSize);
+  }
   key.foldedSize = static_cast<uint32_t>(folded.size / 2);
   Link(FindOrAdd(parent), key);
   return key;
@@ -148,7 +204,8 @@ CachedKey* RegistryCache::PutAsciiChild(CachedKey& parent, int64_t id, RawBytes 
   if (key.Has(CachedKey::kKnown)) return &key;
   key.name = CopyText(name);
   key.nameSize = key.foldedSize = static_cast<uint32_t>(name.size / 2);
-  key.folded = LowerCaseOf(key.name, key.nameSize);
+  key.folded = key.name;
+  key.flags |= CachedKey::kLowerCaseFolded;
   Link(parent, key);
   return &key;
 }
@@ -160,14 +217,14 @@ void RegistryCache::Link(CachedKey& parent, CachedKey& key) {
   key.nextSibling = parent.firstChild;
   parent.firstChild = &key;
   if ((mChildCount + 1) * 2 > mChildMask + 1) GrowChildren();
-  InsertChildSlot(&key, key.childHash);
+  InsertChildSlot(&key);
   ++mChildCount;
 }
 
-void RegistryCache::InsertChildSlot(CachedKey* key, uint64_t hash) {
-  size_t at = hash & mChildMask;
+void RegistryCache::InsertChildSlot(CachedKey* key) {
+  size_t at = key->childHash & mChildMask;
   while (mChildren[at].key) at = (at + 1) & mChildMask;
-  mChildren[at] = ChildSlot{hash, key};
+  mChildren[at] = ChildSlot{key};
 }
 
 void RegistryCache::GrowChildren(size_t slots) {
@@ -177,7 +234,7 @@ void RegistryCache::GrowChildren(size_t slots) {
   mChildren = std::make_unique<ChildSlot[]>(slots);
   mChildMask = slots - 1;
   for (size_t i = 0; i < oldSlots; ++i)
-    if (old[i].key) InsertChildSlot(old[i].key, old[i].hash);
+    if (old[i].key) InsertChildSlot(old[i].key);
 }
 
 // ---------------------------------------------------------------- texts
@@ -201,81 +258,6 @@ const char16_t* RegistryCache::CopyText(RawBytes text) {
   return copy;
 }
 
-const char16_t* RegistryCache::LowerCaseOf(const char16_t* text, size_t units) {
-  // A word at a time (the text is ASCII), the last word overlapping; the
-  // copy is taken back when it equals the text.
-  if (units == 0) return text;
-  auto* copy = mArena.AllocateArray<char16_t>(units);
-  bool upper = false;
-  if (units < 4) {
-    const uint64_t word = LoadShortWord(text, units);
-    const uint64_t lower = LowerAsciiWord(word);
-    upper = lower != word;
-    for (size_t i = 0; i < units; ++i) copy[i] = static_cast<char16_t>(lower >> (16 * i));
-  } else {
-    for (size_t i = 0; i + 4 <= units; i += 4) {
-      const uint64_t word = LoadWord(text + i);
-      const uint64_t lower = LowerAsciiWord(word);
-      upper |= lower != word;
-      std::memcpy(copy + i, &lower, sizeof lower);
-    }
-    const uint64_t word = LoadWord(text + units - 4);
-    const uint64_t lower = LowerAsciiWord(word);
-    upper |= lower != word;
-    std::memcpy(copy + units - 4, &lower, sizeof lower);
-  }
-  if (upper) return copy;
-  mArena.TakeBack(copy, units * sizeof(char16_t));
-  return text;  // its own folded form: kept once
-}
-
-bool RegistryCache::PutAsciiName(RawBytes name, size_t position, CachedValue& value) {
-  const size_t units = name.size / 2;
-  const NameSlot** recent = mRecentNames[position % kRecentPositions];
-  for (int i = 0; i < 2; ++i) {
-    const NameSlot* slot = recent[i];
-    if (slot && slot->size == units && SameText(slot->name, name.data, units)) {
-      value.name = slot->name;
-      value.folded = slot->folded;
-      value.head = slot->head;
-      value.nameSize = value.foldedSize = static_cast<uint32_t>(units);
-      if (i == 1) std::swap(recent[0], recent[1]);
-      return true;
-    }
-  }
-  if (!IsAsciiText(name)) return false;
-  value.nameSize = value.foldedSize = static_cast<uint32_t>(units);
-  if (units == 0) {
-    value.name = value.folded = u"";
-    value.head = 0;
-    return true;
-  }
-  if (!mNames) mNames = std::make_unique<NameSlot[]>(kNameSlots);
-  const uint64_t hash = HashText(name.data, units);
-  for (size_t at = hash & (kNameSlots - 1);; at = (at + 1) & (kNameSlots - 1)) {
-    NameSlot& slot = mNames[at];
-    if (slot.name && slot.hash == hash && slot.size == units && SameText(slot.name, name.data, units)) {
-      value.name = slot.name;
-      value.folded = slot.folded;
-      value.head = slot.head;
-      recent[1] = recent[0];
-      recent[0] = &slot;
-      return true;
-    }
-    if (slot.name) continue;
-    value.name = CopyText(name);
-    value.folded = LowerCaseOf(value.name, units);
-    value.head = HeadOf(value.folded, units);
-    if (mNameCount < kInternedNames) {
-      slot = NameSlot{hash, value.name, value.folded, units, value.head};
-      ++mNameCount;
-      recent[1] = recent[0];
-      recent[0] = &slot;
-    }
-    return true;
-  }
-}
-
 const void* RegistryCache::CopyBytes(RawBytes bytes) {
   if (bytes.size == 0) return nullptr;
   void* copy = mArena.Allocate(bytes.size, alignof(char16_t));
@@ -285,43 +267,36 @@ const void* RegistryCache::CopyBytes(RawBytes bytes) {
 
 // ---------------------------------------------------------------- values
 
-void RegistryCache::SetValues(CachedKey& key, std::span<const CachedValue> values, bool exists) {
-  Waste(key.valueCapacity * sizeof(CachedValue));
-  key.values = values.empty() ? nullptr : mArena.AllocateArray<CachedValue>(values.size());
-  if (!values.empty()) std::memcpy(key.values, values.data(), values.size() * sizeof(CachedValue));
-  key.valueCount = key.valueCapacity = static_cast<uint32_t>(values.size());
+void RegistryCache::SetRecord(CachedKey& key, RawBytes record, bool exists) {
+  Waste(key.recordCapacity);
+  key.record = nullptr;
+  if (record.size > 0) {
+    key.record = static_cast<unsigned char*>(mArena.Allocate(record.size, 1));
+    std::memcpy(key.record, record.data, record.size);
+  }
+  key.recordSize = key.recordCapacity = static_cast<uint32_t>(record.size);
   key.flags |= CachedKey::kValuesRead;
   if (!exists) key.flags |= CachedKey::kDeleted;
 }
 
-void RegistryCache::AddValue(CachedKey& key, const CachedValue& value) {
-  if (key.valueCount == key.valueCapacity) {
-    const uint32_t capacity = std::max<uint32_t>(4, key.valueCapacity * 2);
-    auto* values = mArena.AllocateArray<CachedValue>(capacity);
-    if (key.valueCount > 0) std::memcpy(values, key.values, key.valueCount * sizeof(CachedValue));
-    Waste(key.valueCapacity * sizeof(CachedValue));
-    key.values = values;
-    key.valueCapacity = capacity;
+void RegistryCache::SpliceRecord(CachedKey& key, size_t begin, size_t end, RawBytes replacement) {
+  const size_t tail = key.recordSize - end;
+  const size_t size = begin + replacement.size + tail;
+  unsigned char* record = key.record;
+  if (size > key.recordCapacity) {
+    // Records written grow a value at a time: room for more saves copies.
+    const size_t capacity = std::max<size_t>({size, 2 * size_t{key.recordCapacity}, 64});
+    record = static_cast<unsigned char*>(mArena.Allocate(capacity, 1));
+    if (begin > 0) std::memcpy(record, key.record, begin);
+    if (tail > 0) std::memcpy(record + begin + replacement.size, key.record + end, tail);
+    Waste(key.recordCapacity);
+    key.record = record;
+    key.recordCapacity = static_cast<uint32_t>(capacity);
+  } else if (tail > 0 && begin + replacement.size != end) {
+    std::memmove(record + begin + replacement.size, record + end, tail);
   }
-  CachedValue& added = key.values[key.valueCount++];
-  added = value;
-  added.head = HeadOf(value.folded, value.foldedSize);
-}
-
-void RegistryCache::ReplaceContents(CachedValue& slot, const CachedValue& contents) {
-  Waste(slot.dataSize);
-  slot.type = contents.type;
-  slot.dataSize = contents.dataSize;
-  if (contents.type == ValueType::kUInt32 || contents.type == ValueType::kUInt64)
-    slot.number = contents.number;
-  else
-    slot.data = contents.data;
-}
-
-void RegistryCache::RemoveValue(CachedKey& key, CachedValue& slot) {
-  Waste(slot.dataSize + (slot.nameSize + slot.foldedSize) * sizeof(char16_t));
-  slot = key.values[key.valueCount - 1];  // the order of values means nothing
-  --key.valueCount;
+  if (replacement.size > 0) std::memcpy(record + begin, replacement.data, replacement.size);
+  key.recordSize = static_cast<uint32_t>(size);
 }
 
 bool RegistryCache::TooMuchWaste() const {
@@ -335,9 +310,6 @@ void RegistryCache::Clear() {
   mIdMask = mIdCount = 0;
   mChildren.reset();
   mChildMask = mChildCount = 0;
-  mNames.reset();
-  mNameCount = 0;
-  for (auto& recent : mRecentNames) recent[0] = recent[1] = nullptr;
   mDead = 0;
 }
 

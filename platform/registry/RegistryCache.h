@@ -4,12 +4,13 @@
 // changed the store, and writes its own changes through.
 //
 // A warm start reads thousands of keys and values into it at once, so it is
-// built to cost little per entry: names, folded names and value bytes live
-// in an arena owned by the cache (released by Clear), a key's values are one
-// small array, and keys are found by id and by (parent, folded name) through
-// two open-addressing tables of pointers. Entries are never freed one by
-// one; what a write replaces stays in the arena as dead bytes, and the
-// owner drops the cache once they outweigh the live ones (TooMuchWaste).
+// built to cost little per entry: names, folded names and value records
+// live in an arena owned by the cache (released by Clear), a key's values
+// are its packed record (RegistryRecord.h) as the store holds it, and keys
+// are found by id and by (parent, folded name) through two open-addressing
+// tables of pointers. Entries are never freed one by one; a record that a
+// write outgrows stays in the arena as dead bytes, and the owner drops the
+// cache once they outweigh the live ones (TooMuchWaste).
 #pragma once
 
 #include <cstddef>
@@ -65,21 +66,15 @@ class CacheArena {
   size_t mNextChunkSize = 0;
 };
 
-// A value as cached: texts and bytes in the cache's arena.
+// One value seen on its own: the pending writes' values, and an entry of a
+// key's record as a read hands it on. Its bytes stay where they are.
 struct CachedValue {
-  const char16_t* name;  // as created
-  const char16_t* folded;
-  uint32_t nameSize;
-  uint32_t foldedSize;
   ValueType type;
   uint32_t dataSize;  // bytes of a string or binary value
   union {
     uint64_t number;
     const void* data;
   };
-  uint64_t head;  // the folded name's first four code units (HeadOf)
-  std::u16string_view Name() const { return {name, nameSize}; }
-  std::u16string_view Folded() const { return {folded, foldedSize}; }
 };
 
 // One key as cached. Its name is known when it was found as a sub key
@@ -87,7 +82,10 @@ struct CachedValue {
 // telling a key found gone, so that a stale handle fails without asking the
 // store again.
 struct CachedKey {
-  enum : uint8_t { kKnown = 1, kAllChildrenKnown = 2, kValuesRead = 4, kDeleted = 8 };
+  // kLowerCaseFolded: the name is plain ASCII, so its folded form is its
+  // lower case, which is not kept apart: `folded` is the name itself (use
+  // HasFolded and FoldedNameLess, not Folded()).
+  enum : uint8_t { kKnown = 1, kAllChildrenKnown = 2, kValuesRead = 4, kDeleted = 8, kLowerCaseFolded = 16 };
 
   int64_t id = 0;
   int64_t parent = 0;
@@ -96,19 +94,26 @@ struct CachedKey {
   uint32_t nameSize = 0;
   uint32_t foldedSize = 0;
   uint64_t childHash = 0;  // of (parent, folded), for the sub key index
-  uint32_t valueCount = 0;
-  uint32_t valueCapacity = 0;
+  uint32_t recordSize = 0;  // bytes of the values' record
+  uint32_t recordCapacity = 0;
   uint8_t flags = 0;
   uint32_t mark = 0;  // the subtree read that last reached it
   CachedKey* firstChild = nullptr;
   CachedKey* nextSibling = nullptr;
-  CachedValue* values = nullptr;
+  unsigned char* record = nullptr;
 
   bool Has(uint8_t flag) const { return (flags & flag) != 0; }
   std::u16string_view Name() const { return {name, nameSize}; }
   std::u16string_view Folded() const { return {folded, foldedSize}; }
-  std::span<CachedValue> Values() const { return {values, valueCount}; }
+  RawBytes Record() const { return {record, recordSize}; }
+  // Whether the key's folded name is `folded`.
+  bool HasFolded(std::u16string_view folded) const;
+  // Whether the key's name folds like the plain ASCII text `ascii`.
+  bool HasAsciiName(std::u16string_view ascii) const;
 };
+
+// Orders keys by folded name (as strcmp orders code units), then by name.
+bool FoldedNameLess(const CachedKey& a, const CachedKey& b);
 
 class RegistryCache {
  public:
@@ -168,18 +173,12 @@ class RegistryCache {
     return folded.size == nameUnits * sizeof(char16_t) && SameText(folded.data, name, nameUnits) ? name
                                                                                                  : CopyText(folded);
   }
-  // Sets the name and folded name of `value` for a name of plain ASCII
-  // (folded: its lower case), kept once for all keys that use it: most keys
-  // hold the same few names, in the same order, so the name last seen at
-  // the same `position` of a key is tried first. False for any other name.
-  bool PutAsciiName(RawBytes name, size_t position, CachedValue& value);
-
-  // The key's values are `values` (copied, each with its head), and read.
-  void SetValues(CachedKey& key, std::span<const CachedValue> values, bool exists = true);
-  // Adds a value the key did not hold, or gives one it holds new contents.
-  void AddValue(CachedKey& key, const CachedValue& value);
-  void ReplaceContents(CachedValue& slot, const CachedValue& contents);
-  void RemoveValue(CachedKey& key, CachedValue& slot);
+  // The key's values are the record `record` (copied), and read.
+  void SetRecord(CachedKey& key, RawBytes record, bool exists = true);
+  // Replaces the bytes [begin, end) of the key's record with `replacement`:
+  // in place when the record has the room, else in a new place with room to
+  // grow (the old one is waste). `replacement` must not lie in the record.
+  void SpliceRecord(CachedKey& key, size_t begin, size_t end, RawBytes replacement);
   // Whether replaced entries waste more of the arena than the live ones use
   // (and enough to matter): the owner then clears the cache.
   bool TooMuchWaste() const;
@@ -190,37 +189,33 @@ class RegistryCache {
   void Clear();
 
  private:
+  // The tables hold pointers only (the key holds its id and its hash): a
+  // warm start keeps two keys a file, and a probe reads the key anyway.
   struct IdSlot {
-    int64_t id;
     CachedKey* key;
   };
   struct ChildSlot {
-    uint64_t hash;
     CachedKey* key;
-  };
-  struct NameSlot {
-    uint64_t hash;
-    const char16_t* name;
-    const char16_t* folded;
-    size_t size;
-    uint64_t head;
   };
   static uint64_t ChildHash(int64_t parent, const void* folded, size_t units) {
     return HashText(folded, units, static_cast<uint64_t>(parent));
   }
+  // Ids are given out one after another (AUTOINCREMENT), and a subtree's
+  // come in order: they take neighbouring slots, so that a probe rarely
+  // passes another key and the table is filled and read in order (a table
+  // of a warm start's 200,000 keys is far larger than the processor's
+  // caches). High bits are folded in, so that a store with far apart ids
+  // still spreads them.
   static size_t IdHash(int64_t id) {
-    const uint64_t hash = static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(hash ^ (hash >> 29));
+    const uint64_t bits = static_cast<uint64_t>(id);
+    return static_cast<size_t>(bits ^ (bits >> 24) ^ (bits >> 48));
   }
   CachedKey* FindSlot(int64_t id) const;
   void GrowIds(size_t slots = 0);
   void GrowChildren(size_t slots = 0);
-  void InsertChildSlot(CachedKey* key, uint64_t hash);
+  void InsertChildSlot(CachedKey* key);
   // Makes `key` (named already) a sub key of `parent`.
   void Link(CachedKey& parent, CachedKey& key);
-  // `text` itself when it has no upper case ASCII letter, else a lower-case
-  // copy.
-  const char16_t* LowerCaseOf(const char16_t* text, size_t units);
   void Waste(size_t bytes) { mDead += bytes; }
 
   CacheArena mArena;
@@ -231,13 +226,6 @@ class RegistryCache {
   std::unique_ptr<ChildSlot[]> mChildren;
   size_t mChildMask = 0;
   size_t mChildCount = 0;
-  // A fixed table of ASCII value names; once full, names are copied.
-  std::unique_ptr<NameSlot[]> mNames;
-  size_t mNameCount = 0;
-  // The two names last seen at each position of a key (keys of two kinds
-  // alternate: a plug-in file's and its module's).
-  static constexpr size_t kRecentPositions = 16;
-  const NameSlot* mRecentNames[kRecentPositions][2] = {};
   size_t mDead = 0;
   uint32_t mMark = 0;
 };

@@ -53,12 +53,16 @@ void StatementUse::BindText(int index, std::u16string_view text) {
 }
 
 void StatementUse::BindBlob(int index, const std::vector<uint8_t>& bytes) {
+  BindBytes(index, RawBytes{bytes.data(), bytes.size()});
+}
+
+void StatementUse::BindBytes(int index, RawBytes bytes) {
   int rc = SQLITE_TOOBIG;
-  if (bytes.empty()) {
+  if (bytes.size == 0) {
     // A null pointer would bind SQL NULL; an empty blob must stay a blob.
     rc = sqlite3_bind_zeroblob(mStatement, index, 0);
-  } else if (bytes.size() <= static_cast<size_t>(INT_MAX)) {
-    rc = sqlite3_bind_blob(mStatement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+  } else if (bytes.size <= static_cast<size_t>(INT_MAX)) {
+    rc = sqlite3_bind_blob(mStatement, index, bytes.data, static_cast<int>(bytes.size), SQLITE_STATIC);
   }
   if (mBindError == SQLITE_OK) mBindError = rc;
 }

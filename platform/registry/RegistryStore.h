@@ -1,5 +1,7 @@
 // One registry store: a SQLite database file holding a tree of keys and
-// their values, used through one connection guarded by a mutex, so any
+// their values (each key's values packed in one record beside it, format
+// 2; a store of format 1, a row per value, is read as it is and migrated by
+// the first write), used through one connection guarded by a mutex, so any
 // thread may call any operation. Key handles refer to keys by id; ids are
 // never reused, so a handle to a deleted key fails instead of reaching
 // another key.
@@ -68,6 +70,8 @@
 #include "RegistryWalWatch.h"
 
 namespace XKT::registry {
+
+struct RecordEntry;
 
 // What tells whether a file changed: its identity, size and times.
 struct FileStamp {
@@ -143,8 +147,8 @@ class RegistryStore {
   int32_t ListChildren(int64_t parent, ChildVisitor visit);
   // Inside the calling thread's snapshot (or on a file read as immutable):
   // reads `key`'s values and every key below it with their values into the
-  // cache, in two range scans (and one look-up for each name beyond ASCII,
-  // whose folded form is the one stored). Elsewhere it reads nothing: 0.
+  // cache, in one range scan of the keys (a store of format 1: one of the
+  // keys and one of the values). Elsewhere it reads nothing: 0.
   int32_t ReadSubtree(int64_t key);
 
   // Copies the value into `out` when it has the type of `out`
@@ -215,6 +219,10 @@ class RegistryStore {
   int32_t ApplyFormat(int64_t version, int64_t tables);
   int32_t ReadFormat();
   int32_t CreateSchema();
+  // Inside a write transaction, before its body: creates the schema of a
+  // new store, or migrates a store of format 1 to records.
+  int32_t PrepareSchemaForWrite();
+  int32_t MigrateToRecords();
   void StartWatching();
   // Proves the cache current for a read (inside the snapshot transaction
   // when the calling thread holds a snapshot) or for a write (outside it).
@@ -312,19 +320,23 @@ class RegistryStore {
   int32_t LookupChild(int64_t parent, std::u16string_view name, const CachedKey*& out);
   int32_t InsertChild(int64_t parent, std::u16string_view name, const CachedKey*& out);
   int32_t KeyExists(int64_t key, bool& exists);
+  // The key's values in the cache (read if need be); a key found gone is
+  // cached as deleted.
   int32_t LoadValues(int64_t key, CachedKey*& out);
-  // Parts of a subtree read (SQLite results): the sub key `id` named `name`
-  // of `parent`, and the value in a row of the values of `key` into
-  // `value`, the last of mRowValues.
-  int PutSubtreeKey(CachedKey& parent, int64_t id, RawBytes name, CachedKey*& out);
-  int ReadSubtreeValue(const StatementUse& row, int64_t key, CachedValue& value);
-  // The value `name` of a key whose values are read, or null.
-  int32_t FindValue(CachedKey& key, std::u16string_view name, CachedValue*& out);
-  // `copy(const CachedValue&)` with the value when it has the type `wanted`.
+  int32_t LoadValuesFormat1(int64_t key, CachedKey*& out);
+  // Parts of a subtree read (SQLite results): the sub key in the row
+  // (id, parent, name, values, folded name) below `parent`, and, in a store
+  // of format 1, the values of mSubtree's keys.
+  int PutSubtreeKey(CachedKey& parent, const StatementUse& row, CachedKey*& out);
+  int ReadSubtreeValuesFormat1(int64_t key);
+  // The entry of the value `name` of a key whose values are read.
+  int32_t FindValue(const CachedKey& key, std::u16string_view name, RecordEntry& out, bool& found);
+  // `copy(const RecordEntry&)` with the value when it has the type `wanted`.
   template <class Copy>
   int32_t ReadCachedValue(int64_t key, std::u16string_view name, ValueType wanted, Copy&& copy);
-  // The cached value's new contents for `value`, its bytes in the cache.
-  CachedValue CacheContents(const StoredValue& value);
+  // Inside a write transaction: sets the value `name` of `key` to `value`,
+  // or deletes it (null), in the cached record and the store.
+  int32_t ChangeValue(int64_t key, std::u16string_view name, const StoredValue* value);
   void VisitChildren(const CachedKey& parent, ChildVisitor visit);
 
   // Maps a SQLite error to a registry result; reports storage faults once.
@@ -341,6 +353,7 @@ class RegistryStore {
   std::mutex mMutex;
   State mState = State::kUnopened;
   bool mHasSchema = false;
+  int64_t mFormat = 0;  // of a store with a schema: 1 a row per value, 2 a record per key
   bool mReadOnly = false;
   bool mImmutable = false;
   FileStamp mImmutableStamp{};
@@ -369,10 +382,10 @@ class RegistryStore {
   std::optional<bool> mOnNetwork;
   std::vector<std::thread::id> mSnapshotHolders;
   bool mSnapshotReadOpen = false;  // the holders' read transaction is open
-  // Scratch, guarded by mMutex: a folded name, the values of one key being
-  // read, the keys of a subtree, sub keys being ordered.
+  // Scratch, guarded by mMutex: a folded name, a record being built, the
+  // keys of a subtree, sub keys being ordered.
   UTF16String mFolded;
-  std::vector<CachedValue> mRowValues;
+  std::vector<unsigned char> mRecord;
   std::vector<CachedKey*> mSubtree;
   std::vector<const CachedKey*> mOrdered;
 };

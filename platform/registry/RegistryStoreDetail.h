@@ -28,7 +28,7 @@ int32_t RegistryStore::Write(Lock& lock, Body&& body) {
   if ((rc = BeginTransaction()) < 0) return rc;
   RefreshCache();  // the write lock is held: this is the latest state
   if (mState != State::kOpen) return kRegistry_StoreUnavailable;
-  int32_t result = mHasSchema ? 0 : CreateSchema();
+  int32_t result = PrepareSchemaForWrite();
   if (result >= 0) result = body();
   if (!mConnection.InTransaction()) {
     // SQLite rolled the transaction back (an I/O error, a full disk).

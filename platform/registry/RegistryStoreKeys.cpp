@@ -1,6 +1,6 @@
 // Keys: names are folded once and looked up in the cache before the store;
 // a walk creates the keys it misses in one transaction; a delete removes a
-// whole subtree, values first. Sub keys are listed by folded name.
+// whole subtree with its values. Sub keys are listed by folded name.
 #include <algorithm>
 
 #include "RegistryNames.h"
@@ -16,10 +16,6 @@ constexpr std::string_view kFindChild = "SELECT id, name FROM keys WHERE parent 
 constexpr std::string_view kInsertChild = "INSERT INTO keys(parent, name, folded) VALUES(?1, ?2, ?3)";
 constexpr std::string_view kListChildren = "SELECT id, name, folded FROM keys WHERE parent = ?1";
 constexpr std::string_view kKeyExists = "SELECT 1 FROM keys WHERE id = ?1";
-constexpr std::string_view kDeleteTreeValues =
-    "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
-    "SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id) "
-    "DELETE FROM vals WHERE key IN tree";
 constexpr std::string_view kDeleteTreeKeys =
     "WITH RECURSIVE tree(id) AS (SELECT ?1 UNION ALL "
     "SELECT keys.id FROM keys JOIN tree ON keys.parent = tree.id) "
@@ -69,7 +65,7 @@ int32_t RegistryStore::InsertChild(int64_t parent, std::u16string_view name, con
   if (rc != SQLITE_DONE) return Failure(rc, "write to");
   CachedKey& created =
       mCache.PutChild(parent, sqlite3_last_insert_rowid(mConnection.Get()), TextBytes(name), TextBytes(mFolded));
-  mCache.SetValues(created, {});        // a new key has no values
+  mCache.SetRecord(created, {});         // a new key has no values
   mCache.MarkAllChildrenKnown(created);  // nor sub keys
   out = &created;
   return 0;
@@ -168,10 +164,9 @@ int32_t RegistryStore::DeleteChild(int64_t parent, std::u16string_view name) {
 }
 
 int32_t RegistryStore::DeleteTree(int64_t id) {
-  for (std::string_view sql : {kDeleteTreeValues, kDeleteTreeKeys}) {
-    const int sqlRc = mConnection.Run(sql, [&](StatementUse& use) { use.BindInt64(1, id); });
-    if (sqlRc != SQLITE_DONE) return Failure(sqlRc, "write to");
-  }
+  // The values go with their keys.
+  const int sqlRc = mConnection.Run(kDeleteTreeKeys, [&](StatementUse& use) { use.BindInt64(1, id); });
+  if (sqlRc != SQLITE_DONE) return Failure(sqlRc, "write to");
   mCache.Clear();  // the tree's keys are not known one by one
   return 0;
 }
@@ -185,9 +180,8 @@ void RegistryStore::VisitChildren(const CachedKey& parent, ChildVisitor visit) {
   }
   mOrdered.clear();
   for (const CachedKey* child = first; child; child = child->nextSibling) mOrdered.push_back(child);
-  std::sort(mOrdered.begin(), mOrdered.end(), [](const CachedKey* a, const CachedKey* b) {
-    return a->Folded() != b->Folded() ? a->Folded() < b->Folded() : a->Name() < b->Name();
-  });
+  std::sort(mOrdered.begin(), mOrdered.end(),
+            [](const CachedKey* a, const CachedKey* b) { return FoldedNameLess(*a, *b); });
   for (const CachedKey* child : mOrdered) visit(child->id, child->Name());
 }
 

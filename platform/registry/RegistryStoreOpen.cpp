@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "Host/PrivateFolders.h"
+#include "RegistryRecord.h"
 #include "RegistryStoreDetail.h"
 #include "RegistryStores.h"
 #include "Host/Settings.h"
@@ -28,22 +29,31 @@
 namespace XKT::registry {
 namespace {
 
-constexpr int64_t kFormatVersion = 1;
+// Format 2 keeps a key's values in one record beside it (RegistryRecord.h);
+// format 1 kept a row per value in a table of its own, and is still read.
+constexpr int64_t kFormatVersion = 2;
+constexpr int64_t kRowPerValueFormat = 1;
 
 // Key 1 is the root. Ids are never reused (AUTOINCREMENT), so a handle to a
-// deleted key cannot reach a later one. The foreign keys make a write to a
-// deleted key fail. Texts are stored as UTF-16 so that every name and
-// string value comes back exactly as written.
+// deleted key cannot reach a later one. The foreign key makes a key made
+// below a deleted key fail. Names are stored as UTF-16 so that every name
+// comes back exactly as written; the values' records hold UTF-16 as bytes.
 constexpr std::string_view kSchema[] = {
     "CREATE TABLE IF NOT EXISTS keys("
     "id INTEGER PRIMARY KEY AUTOINCREMENT, parent INTEGER REFERENCES keys(id), "
-    "name TEXT NOT NULL, folded TEXT NOT NULL, UNIQUE(parent, folded))",
+    "name TEXT NOT NULL, folded TEXT NOT NULL, vals BLOB, UNIQUE(parent, folded))",
     "INSERT OR IGNORE INTO keys(id, parent, name, folded) VALUES(1, NULL, '', '')",
-    "CREATE TABLE IF NOT EXISTS vals("
-    "key INTEGER NOT NULL REFERENCES keys(id), name TEXT NOT NULL, folded TEXT NOT NULL, "
-    "type INTEGER NOT NULL, data, PRIMARY KEY(key, folded)) WITHOUT ROWID",
-    "PRAGMA user_version = 1",
+    "PRAGMA user_version = 2",
 };
+
+// Format 1 to 2, in the transaction of the first write: every key's rows of
+// values become its record (in the order of their folded names), then the
+// table of values goes.
+constexpr std::string_view kAddRecords = "ALTER TABLE keys ADD COLUMN vals BLOB";
+constexpr std::string_view kAllValuesFormat1 =
+    "SELECT key, name, folded, type, data FROM vals ORDER BY key, folded";
+constexpr std::string_view kStoreMigratedRecord = "UPDATE keys SET vals = ?2 WHERE id = ?1";
+constexpr std::string_view kDropValuesFormat1 = "DROP TABLE vals";
 
 // The first bytes of every SQLite database file, and where its header
 // says whether it is in WAL mode (the format's write version, 2 for WAL).
@@ -406,13 +416,18 @@ int32_t RegistryStore::ReadFormat() {
 }
 
 int32_t RegistryStore::ApplyFormat(int64_t version, int64_t tables) {
-  if (version == kFormatVersion) {
+  if (version == kFormatVersion || version == kRowPerValueFormat) {
     mHasSchema = true;
+    mFormat = version;
     return 0;
   }
+  if (version > kFormatVersion)
+    return MarkUnavailable("it has store format " + std::to_string(version) +
+                           ", newer than this library's format " + std::to_string(kFormatVersion) +
+                           "; it is left as it is");
   if (version != 0)
-    return MarkUnavailable("it has store format " + std::to_string(version) + ", this library reads " +
-                           std::to_string(kFormatVersion));
+    return MarkUnavailable("it has store format " + std::to_string(version) + ", this library reads formats " +
+                           std::to_string(kRowPerValueFormat) + " and " + std::to_string(kFormatVersion));
   // A database of something else is left alone rather than written into.
   if (tables != 0) return MarkUnavailable("it is a database but not a registry store");
   mHasSchema = false;
@@ -428,6 +443,48 @@ int32_t RegistryStore::CreateSchema() {
   for (std::string_view statement : kSchema)
     if (int rc = mConnection.Execute(statement); rc != SQLITE_OK) return Failure(rc, "create");
   mHasSchema = true;
+  mFormat = kFormatVersion;
+  return 0;
+}
+
+int32_t RegistryStore::PrepareSchemaForWrite() {
+  if (!mHasSchema) return CreateSchema();
+  return mFormat == kRowPerValueFormat ? MigrateToRecords() : 0;
+}
+
+int32_t RegistryStore::MigrateToRecords() {
+  // A failure leaves the transaction to be rolled back by the caller, with
+  // the store as it was.
+  int rc = mConnection.Execute(kAddRecords);
+  int64_t gathering = 0;
+  mRecord.clear();
+  auto store = [&]() -> int {
+    if (gathering == 0) return SQLITE_DONE;
+    return mConnection.Run(kStoreMigratedRecord, [&](StatementUse& use) {
+      use.BindInt64(1, gathering);
+      use.BindBytes(2, RawBytes{mRecord.data(), mRecord.size()});
+    });
+  };
+  int stored = SQLITE_DONE;
+  if (rc == SQLITE_OK)
+    rc = mConnection.ForEachRow(kAllValuesFormat1, kNoParameters, [&](const StatementUse& row) {
+      const int64_t key = row.ColumnInt64(0);
+      if (key != gathering) {
+        if ((stored = store()) != SQLITE_DONE) return false;
+        gathering = key;
+        mRecord.clear();
+      }
+      AppendFormat1Row(row, 1, mRecord);
+      return true;
+    });
+  if (rc == SQLITE_DONE) rc = stored;
+  if (rc == SQLITE_DONE) rc = store();
+  if (rc == SQLITE_DONE) rc = mConnection.Execute(kDropValuesFormat1);
+  if (rc == SQLITE_OK) rc = mConnection.Execute("PRAGMA user_version = 2");
+  if (rc != SQLITE_OK) return Failure(rc, "migrate");
+  mFormat = kFormatVersion;
+  mCache.Clear();  // its records were gathered from rows: read them as stored
+  kelpcore::debug::Trace("PlugHarbor registry: " + mPath + " is migrated from store format 1 to format 2\n");
   return 0;
 }
 

@@ -113,7 +113,7 @@ bool RegistryStore::AdoptDataVersion(int64_t dataVersion) {
   if (dataVersion == mSeenDataVersion) return true;
   mCache.Clear();
   mSeenDataVersion = dataVersion;
-  return mHasSchema || ReadFormat() >= 0;
+  return ReadFormat() >= 0;  // another process may have made or migrated the store
 }
 
 // ---------------------------------------------------------------- writing
@@ -165,6 +165,7 @@ void RegistryStore::AbandonTransaction() {
   if (mConnection.InTransaction()) mConnection.Execute("ROLLBACK");
   mTransactionOpen = false;
   mCache.Clear();  // it may hold what was rolled back
+  if (mConnection.IsOpen()) ReadFormat();  // so may the schema or its format
 }
 
 void RegistryStore::BeginBatch() {

@@ -1,10 +1,16 @@
-// Values and the subtree read. A key's values are read into the cache in
-// one query the first time one is asked for; a write goes through to the
-// cache. A subtree read fills the cache with a key, every key below it and
-// all their values in two ordered range scans.
+// Values and the subtree read. A key's values are one record (the keys
+// table's "vals" column, RegistryRecord.h), read into the cache the first
+// time one is asked for; a write changes the cached record and stores it
+// whole. A subtree read fills the cache with a key, every key below it and
+// all their values in one ordered range scan of the keys.
+//
+// A store of format 1 keeps a row per value (the "vals" table). It is read
+// as it is, each key's rows gathered into the same record, until the first
+// write of this library migrates it (RegistryStoreOpen.cpp).
 #include <algorithm>
 
 #include "RegistryNames.h"
+#include "RegistryRecord.h"
 #include "RegistryStore.h"
 #include "RegistryStoreDetail.h"
 #include "XKT/Registry.h"
@@ -14,74 +20,36 @@ namespace {
 
 // A key's id is above its parent's (ids only grow, and a key is made below
 // a key that exists), so the keys of a subtree come in id order after its
-// top, each after its parent, and their values lie in one range of the
-// values' primary key: one ordered range scan each, no seek per key.
-constexpr std::string_view kKeysAfter = "SELECT id, parent, name FROM keys WHERE id > ?1 ORDER BY id";
+// top, each after its parent: one ordered range scan, no seek per key. The
+// folded name is read only for names beyond plain ASCII, whose folded form
+// is not their lower case.
+constexpr std::string_view kKeysAfter = "SELECT id, parent, name, vals, folded FROM keys WHERE id > ?1 ORDER BY id";
+constexpr std::string_view kKeysAfterFormat1 =
+    "SELECT id, parent, name, NULL, folded FROM keys WHERE id > ?1 ORDER BY id";
 constexpr std::string_view kCountKeys = "SELECT count(*) FROM keys";
-constexpr std::string_view kValuesFrom = "SELECT key, name, type, data FROM vals WHERE key >= ?1 ORDER BY key";
-// A subtree read takes the folded form of a plain ASCII name to be its lower
-// case (as FoldName makes it) and reads it only for other names.
-constexpr std::string_view kFoldedKeyName = "SELECT folded FROM keys WHERE id = ?1";
-constexpr std::string_view kFoldedValueName = "SELECT folded FROM vals WHERE key = ?1 AND name = ?2";
-constexpr std::string_view kLoadValues = "SELECT name, folded, type, data FROM vals WHERE key = ?1";
-constexpr std::string_view kWriteValue =
-    "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
-    "ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type, data = excluded.data";
-constexpr std::string_view kDeleteValue = "DELETE FROM vals WHERE key = ?1 AND folded = ?2";
+constexpr std::string_view kLoadRecord = "SELECT vals FROM keys WHERE id = ?1";
+constexpr std::string_view kStoreRecord = "UPDATE keys SET vals = ?2 WHERE id = ?1";
+// Format 1: the values' rows of a subtree lie in one range of their primary
+// key, ordered by key.
+constexpr std::string_view kValuesFromFormat1 =
+    "SELECT key, name, folded, type, data FROM vals WHERE key >= ?1 ORDER BY key";
+constexpr std::string_view kLoadValuesFormat1 = "SELECT name, folded, type, data FROM vals WHERE key = ?1";
 
+// The key's record in the cache's walk.
+RecordReader ReaderOf(const CachedKey& key) { return RecordReader(key.record, key.recordSize); }
 
-// Sets the type and contents of `value` from the row's columns `type` and
-// `data`, its bytes copied into `cache`. A type this library does not
-// write reads as bytes.
-void ReadValueContents(const StatementUse& row, int type, int data, RegistryCache& cache, CachedValue& value) {
-  RawBytes bytes;
-  switch (static_cast<ValueType>(row.ColumnInt64(type))) {
-    case ValueType::kUInt32:
-      value.type = ValueType::kUInt32;
-      value.number = static_cast<uint32_t>(row.ColumnInt64(data));
-      return;
-    case ValueType::kUInt64:
-      value.type = ValueType::kUInt64;
-      value.number = static_cast<uint64_t>(row.ColumnInt64(data));
-      return;
-    case ValueType::kString:
-      value.type = ValueType::kString;
-      bytes = row.ColumnTextBytes(data);
-      break;
-    default:
-      value.type = ValueType::kBinary;
-      bytes = row.ColumnBlobBytes(data);
-      break;
-  }
-  value.data = cache.CopyBytes(bytes);
-  value.dataSize = static_cast<uint32_t>(bytes.size);
-}
-
-// The value in the row's columns `first` (name), +1 (folded name), +2
-// (type) and +3 (data), its texts and bytes copied into `cache`.
-CachedValue ReadRowValue(const StatementUse& row, int first, RegistryCache& cache) {
-  CachedValue value{};
-  const RawBytes name = row.ColumnNameBytes(first);
-  value.name = cache.CopyText(name);
-  value.nameSize = static_cast<uint32_t>(name.size / 2);
-  const RawBytes folded = row.ColumnNameBytes(first + 1);
-  value.folded = cache.CopyFolded(folded, value.name, value.nameSize);
-  value.foldedSize = static_cast<uint32_t>(folded.size / 2);
-  value.head = HeadOf(value.folded, value.foldedSize);
-  ReadValueContents(row, first + 2, first + 3, cache, value);
-  return value;
-}
-
-void BindValue(StatementUse& use, int index, const StoredValue& value) {
-  if (const auto* number = std::get_if<uint32_t>(&value)) {
-    use.BindInt64(index, *number);
-  } else if (const auto* wide = std::get_if<uint64_t>(&value)) {
-    use.BindInt64(index, static_cast<int64_t>(*wide));  // the same 64 bits
-  } else if (const auto* text = std::get_if<UTF16String>(&value)) {
-    use.BindText(index, *text);
+// An entry of a record seen as a value on its own (its bytes stay where
+// they are), as the pending writes' values are seen.
+CachedValue ViewOf(const RecordEntry& entry) {
+  CachedValue view{};
+  view.type = entry.type;
+  if (entry.type == ValueType::kUInt32 || entry.type == ValueType::kUInt64) {
+    view.number = entry.Number();
   } else {
-    use.BindBlob(index, std::get<std::vector<uint8_t>>(value));
+    view.data = entry.data;
+    view.dataSize = entry.dataSize;
   }
+  return view;
 }
 
 }  // namespace
@@ -95,58 +63,72 @@ int32_t RegistryStore::ReadSubtree(int64_t key) {
   if (rc == kEmpty) return key == kRootKeyId ? 0 : kRegistry_KeyNotFound;
   // Its statements must see one state of the store.
   if (!mSnapshotReadOpen && !mImmutable) return 0;
-  bool exists = false;
-  if ((rc = KeyExists(key, exists)) < 0) return rc;
-  if (!exists) return kRegistry_KeyNotFound;
+  CachedKey* top = nullptr;
+  if ((rc = LoadValues(key, top)) < 0) return rc;
+  if (top->Has(CachedKey::kDeleted)) return kRegistry_KeyNotFound;
   // Every key of the subtree gets its values (none, if it has none) and all
   // its sub keys; a key already read keeps what the cache holds, which is as
-  // current (own writes go through to it). The keys come in id order, each
-  // after its parent: a key is in the subtree when its parent was marked.
-  // The subtree has at most as many keys as the store (SQLite counts them
-  // by its pages, not its rows): room for them, up to a bound for a large
-  // store whose subtree may be small, saves growing the cache's tables key
-  // by key.
-  constexpr int64_t kMostKeysReserved = 16384;
+  // current (own writes go through to it). A key is in the subtree when its
+  // parent was marked. The subtree has at most as many keys as the store
+  // (SQLite counts them by its pages, not its rows): room for them, up to a
+  // bound (tables of 4 MiB) for a large store whose subtree may be small,
+  // saves growing the cache's tables key by key.
+  constexpr int64_t kMostKeysReserved = 1 << 18;
   int64_t storeKeys = 0;
   if (mConnection.QueryInt64(kCountKeys, storeKeys) == SQLITE_OK && storeKeys > 0)
     mCache.Reserve(static_cast<size_t>(std::min(storeKeys, kMostKeysReserved)));
   const uint32_t mark = mCache.NextMark();
-  CachedKey& top = mCache.FindOrAdd(key);
-  top.mark = mark;
+  top->mark = mark;
   mSubtree.clear();
-  mSubtree.push_back(&top);
+  mSubtree.push_back(top);
+  const bool records = mFormat >= 2;
   int failed = SQLITE_OK;
   int sqlRc = mConnection.ForEachRow(
-      kKeysAfter, [&](StatementUse& use) { use.BindInt64(1, key); },
+      records ? kKeysAfter : kKeysAfterFormat1, [&](StatementUse& use) { use.BindInt64(1, key); },
       [&](const StatementUse& row) {
         CachedKey* above = mCache.Find(row.ColumnInt64(1));
         if (!above || above->mark != mark) return true;
         CachedKey* child = nullptr;
-        if ((failed = PutSubtreeKey(*above, row.ColumnInt64(0), row.ColumnNameBytes(2), child)) != SQLITE_OK)
-          return false;
+        if ((failed = PutSubtreeKey(*above, row, child)) != SQLITE_OK) return false;
         child->mark = mark;
         mSubtree.push_back(child);
+        if (!records || child->Has(CachedKey::kValuesRead)) return true;
+        const RawBytes record = row.ColumnBlobBytes(3);
+        if (!IsWellFormedRecord(record.data, record.size)) {
+          failed = SQLITE_CORRUPT;
+          return false;
+        }
+        mCache.SetRecord(*child, record);
         return true;
       });
   if (sqlRc == SQLITE_DONE && failed != SQLITE_OK) sqlRc = failed;
+  if (sqlRc == SQLITE_DONE && !records) sqlRc = ReadSubtreeValuesFormat1(key);
   if (sqlRc != SQLITE_DONE) {
-    mCache.Clear();  // keys marked as fully known may lack sub keys
+    mCache.Clear();  // keys marked as fully known may lack sub keys or values
     return Failure(sqlRc, "read");
   }
-  for (CachedKey* member : mSubtree) mCache.MarkAllChildrenKnown(*member);
-  // The values come ordered by key: each key's rows are gathered and put in
-  // at once. `at` follows the keys (ascending, as the rows come).
+  for (CachedKey* member : mSubtree) {
+    mCache.MarkAllChildrenKnown(*member);
+    if (!member->Has(CachedKey::kValuesRead)) mCache.SetRecord(*member, {});
+  }
+  std::vector<CachedKey*>().swap(mSubtree);  // a warm start's is as long as the cache: give it back
+  return 0;
+}
+
+int RegistryStore::ReadSubtreeValuesFormat1(int64_t key) {
+  // The values come ordered by key: each key's rows are gathered into its
+  // record. `at` follows the keys (ascending, as the rows come).
   const int64_t last = mSubtree.back()->id;  // the highest id of the subtree
   size_t at = 0;
   CachedKey* gathering = nullptr;
-  mRowValues.clear();
+  mRecord.clear();
   auto putGathered = [&] {
-    if (gathering) mCache.SetValues(*gathering, mRowValues);
+    if (gathering) mCache.SetRecord(*gathering, RawBytes{mRecord.data(), mRecord.size()});
     gathering = nullptr;
-    mRowValues.clear();
+    mRecord.clear();
   };
-  sqlRc = mConnection.ForEachRow(
-      kValuesFrom, [&](StatementUse& use) { use.BindInt64(1, key); },
+  const int rc = mConnection.ForEachRow(
+      kValuesFromFormat1, [&](StatementUse& use) { use.BindInt64(1, key); },
       [&](const StatementUse& row) {
         const int64_t id = row.ColumnInt64(0);
         if (id > last) return false;
@@ -156,99 +138,75 @@ int32_t RegistryStore::ReadSubtree(int64_t key) {
           if (mSubtree[at]->id != id || mSubtree[at]->Has(CachedKey::kValuesRead)) return true;
           gathering = mSubtree[at];
         }
-        CachedValue& value = mRowValues.emplace_back();
-        return (failed = ReadSubtreeValue(row, id, value)) == SQLITE_OK;
+        AppendFormat1Row(row, 1, mRecord);
+        return true;
       });
-  if (sqlRc == SQLITE_DONE && failed != SQLITE_OK) sqlRc = failed;
-  if (sqlRc != SQLITE_DONE) {
-    mCache.Clear();  // the keys put in without their values must not be read
-    return Failure(sqlRc, "read");
-  }
-  putGathered();
-  for (CachedKey* member : mSubtree)
-    if (!member->Has(CachedKey::kValuesRead)) mCache.SetValues(*member, {});
-  return 0;
+  if (rc == SQLITE_DONE) putGathered();
+  return rc;
 }
 
-int RegistryStore::PutSubtreeKey(CachedKey& parent, int64_t id, RawBytes name, CachedKey*& out) {
+int RegistryStore::PutSubtreeKey(CachedKey& parent, const StatementUse& row, CachedKey*& out) {
+  const int64_t id = row.ColumnInt64(0);
+  const RawBytes name = row.ColumnNameBytes(2);
   if ((out = mCache.PutAsciiChild(parent, id, name))) return SQLITE_OK;
   // Another name's folded form is the one stored.
-  const int rc = mConnection.FirstRow(
-      kFoldedKeyName, [&](StatementUse& use) { use.BindInt64(1, id); },
-      [&](const StatementUse& row) { out = &mCache.PutChild(parent.id, id, name, row.ColumnNameBytes(0)); });
-  if (rc == SQLITE_ROW) return SQLITE_OK;
-  return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;  // the snapshot holds the key
-}
-
-int RegistryStore::ReadSubtreeValue(const StatementUse& row, int64_t key, CachedValue& value) {
-  const RawBytes name = row.ColumnNameBytes(1);
-  const bool plain = mCache.PutAsciiName(name, mRowValues.size() - 1, value);
-  if (!plain) {
-    value.name = mCache.CopyText(name);
-    value.nameSize = static_cast<uint32_t>(name.size / 2);
-  }
-  ReadValueContents(row, 2, 3, mCache, value);
-  if (plain) return SQLITE_OK;
-  // Another name's folded form is the one stored.
-  const int rc = mConnection.FirstRow(
-      kFoldedValueName,
-      [&](StatementUse& use) {
-        use.BindInt64(1, key);
-        use.BindText(2, value.Name());
-      },
-      [&](const StatementUse& folded) {
-        const RawBytes bytes = folded.ColumnNameBytes(0);
-        value.folded = mCache.CopyText(bytes);
-        value.foldedSize = static_cast<uint32_t>(bytes.size / 2);
-        value.head = HeadOf(value.folded, value.foldedSize);
-      });
-  if (rc == SQLITE_ROW) return SQLITE_OK;
-  return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;  // the snapshot holds the value
+  out = &mCache.PutChild(parent.id, id, name, row.ColumnNameBytes(4));
+  return SQLITE_OK;
 }
 
 // ---------------------------------------------------------------- values
 
 int32_t RegistryStore::LoadValues(int64_t key, CachedKey*& out) {
   if ((out = mCache.FindValues(key))) return 0;
-  mRowValues.clear();
+  if (mFormat < 2) return LoadValuesFormat1(key, out);
+  bool exists = false;
+  bool wellFormed = true;
+  const int rc = mConnection.FirstRow(
+      kLoadRecord, [&](StatementUse& use) { use.BindInt64(1, key); },
+      [&](const StatementUse& row) {
+        exists = true;
+        const RawBytes record = row.ColumnBlobBytes(0);
+        if (!(wellFormed = IsWellFormedRecord(record.data, record.size))) return;
+        out = &mCache.FindOrAdd(key);
+        mCache.SetRecord(*out, record);
+      });
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failure(rc, "read");
+  if (!wellFormed) return Failure(SQLITE_CORRUPT, "read");
+  if (!exists) {
+    out = &mCache.FindOrAdd(key);
+    mCache.SetRecord(*out, {}, /*exists=*/false);
+  }
+  return 0;
+}
+
+int32_t RegistryStore::LoadValuesFormat1(int64_t key, CachedKey*& out) {
+  mRecord.clear();
   const int rc = mConnection.ForEachRow(
-      kLoadValues, [&](StatementUse& use) { use.BindInt64(1, key); },
-      [&](const StatementUse& row) { mRowValues.push_back(ReadRowValue(row, 0, mCache)); });
+      kLoadValuesFormat1, [&](StatementUse& use) { use.BindInt64(1, key); },
+      [&](const StatementUse& row) { AppendFormat1Row(row, 0, mRecord); });
   if (rc != SQLITE_DONE) return Failure(rc, "read");
   // Values exist only with their key (the foreign key); a key without any
   // may be gone, unless it was just found.
   bool exists = true;
-  if (mRowValues.empty())
+  if (mRecord.empty())
     if (int32_t result = KeyExists(key, exists); result < 0) return result;
   out = &mCache.FindOrAdd(key);
-  mCache.SetValues(*out, mRowValues, exists);
+  mCache.SetRecord(*out, RawBytes{mRecord.data(), mRecord.size()}, exists);
   return 0;
 }
 
-int32_t RegistryStore::FindValue(CachedKey& key, std::u16string_view name, CachedValue*& out) {
-  out = nullptr;
+int32_t RegistryStore::FindValue(const CachedKey& key, std::u16string_view name, RecordEntry& out,
+                                 bool& found) {
   // An ASCII name's folded form is its lower case: it is compared as such,
-  // without being folded first. Values of another size or head are passed
-  // over at one comparison each.
-  const size_t size = name.size();
+  // without being folded first.
+  found = false;
+  RecordReader reader = ReaderOf(key);
   if (IsAsciiText(TextBytes(name))) {
-    const uint64_t head = LowerAsciiWord(HeadOf(name.data(), size));
-    for (CachedValue& value : key.Values()) {
-      if (value.head != head || value.foldedSize != size) continue;
-      if (size <= 4 || EqualsAsciiFolded(name, value.folded)) {
-        out = &value;
-        break;
-      }
-    }
+    while (!found && reader.NextOfUnits(name.size(), out)) found = EntryHasAsciiName(out, name);
     return 0;
   }
   if (int32_t rc = Fold(name); rc < 0) return rc;
-  const uint64_t head = HeadOf(mFolded.data(), mFolded.size());
-  for (CachedValue& value : key.Values())
-    if (value.head == head && value.Folded() == std::u16string_view(mFolded)) {
-      out = &value;
-      break;
-    }
+  while (!found && reader.Next(out)) found = EntryHasFolded(out, mFolded);
   return 0;
 }
 
@@ -270,11 +228,12 @@ int32_t RegistryStore::ReadCachedValue(int64_t key, std::u16string_view name, Va
   CachedKey* values = mCache.FindValues(key);
   if (!values && (rc = LoadValues(key, values)) < 0) return rc;
   if (values->Has(CachedKey::kDeleted)) return kRegistry_KeyNotFound;
-  CachedValue* found = nullptr;
-  if ((rc = FindValue(*values, name, found)) < 0) return rc;
+  RecordEntry entry;
+  bool found = false;
+  if ((rc = FindValue(*values, name, entry, found)) < 0) return rc;
   if (!found) return kRegistry_ValueNotFound;
-  if (found->type != wanted) return kRegistry_WrongType;
-  copy(*found);
+  if (entry.type != wanted) return kRegistry_WrongType;
+  copy(ViewOf(entry));
   return 0;
 }
 
@@ -301,22 +260,43 @@ int32_t RegistryStore::ReadValue(int64_t key, std::u16string_view name, std::vec
   });
 }
 
-CachedValue RegistryStore::CacheContents(const StoredValue& value) {
-  CachedValue contents{};
-  contents.type = TypeOf(value);
-  if (const auto* number = std::get_if<uint32_t>(&value)) {
-    contents.number = *number;
-  } else if (const auto* wide = std::get_if<uint64_t>(&value)) {
-    contents.number = *wide;
-  } else if (const auto* text = std::get_if<UTF16String>(&value)) {
-    contents.data = mCache.CopyBytes(TextBytes(*text));
-    contents.dataSize = static_cast<uint32_t>(text->size() * sizeof(char16_t));
-  } else {
-    const auto& bytes = std::get<std::vector<uint8_t>>(value);
-    contents.data = mCache.CopyBytes(RawBytes{bytes.data(), bytes.size()});
-    contents.dataSize = static_cast<uint32_t>(bytes.size());
+int32_t RegistryStore::ChangeValue(int64_t key, std::u16string_view name, const StoredValue* value) {
+  // Runs inside a write transaction: the cache is the latest state.
+  if (int32_t folded = Fold(name); folded < 0) return folded;
+  CachedKey* cached = nullptr;
+  if (int32_t rc = LoadValues(key, cached); rc < 0) return rc;
+  if (cached->Has(CachedKey::kDeleted)) return kRegistry_KeyNotFound;
+  RecordEntry entry;
+  bool found = false;
+  for (RecordReader reader = ReaderOf(*cached); !found && reader.Next(entry);)
+    found = EntryHasFolded(entry, mFolded);
+  if (!found && !value) return kRegistry_ValueNotFound;
+  mRecord.clear();
+  if (value && found) {
+    AppendEntryWithValue(mRecord, entry, *value);  // the name keeps the case it was created with
+  } else if (value) {
+    AppendEntry(mRecord, name, mFolded, *value);
   }
-  return contents;
+  const size_t begin = found ? entry.begin : cached->recordSize;
+  const size_t end = found ? entry.end : cached->recordSize;
+  mCache.SpliceRecord(*cached, begin, end, RawBytes{mRecord.data(), mRecord.size()});
+  const RawBytes record = cached->Record();
+  const int rc = mConnection.Run(kStoreRecord, [&](StatementUse& use) {
+    use.BindInt64(1, key);
+    use.BindBytes(2, record);
+  });
+  const bool stored = rc == SQLITE_DONE && sqlite3_changes(mConnection.Get()) == 1;
+  if (!stored || mCache.TooMuchWaste()) mCache.Clear();  // a record not stored must not be read
+  if (rc != SQLITE_DONE) return Failure(rc, "write to");
+  return stored ? 0 : kRegistry_KeyNotFound;
+}
+
+int32_t RegistryStore::StoreValue(int64_t key, std::u16string_view name, const StoredValue& value) {
+  return ChangeValue(key, name, &value);
+}
+
+int32_t RegistryStore::RemoveStoredValue(int64_t key, std::u16string_view name) {
+  return ChangeValue(key, name, nullptr);
 }
 
 int32_t RegistryStore::WriteValue(int64_t key, std::u16string_view name, StoredValue value) {
@@ -327,37 +307,6 @@ int32_t RegistryStore::WriteValue(int64_t key, std::u16string_view name, StoredV
     if (!RefusedForGood(rc) || !KeepInMemory()) return rc;
   }
   return SettlePending(lock, WritePendingValue(key, name, std::move(value)));
-}
-
-int32_t RegistryStore::StoreValue(int64_t key, std::u16string_view name, const StoredValue& value) {
-  if (int32_t folded = Fold(name); folded < 0) return folded;
-  const int rc = mConnection.Run(kWriteValue, [&](StatementUse& use) {
-    use.BindInt64(1, key);
-    use.BindText(2, name);
-    use.BindText(3, mFolded);
-    use.BindInt64(4, static_cast<int64_t>(TypeOf(value)));
-    BindValue(use, 5, value);
-  });
-  if (rc != SQLITE_DONE) return Failure(rc, "write to");
-  if (CachedKey* cached = mCache.FindValues(key)) {
-    const CachedValue contents = CacheContents(value);
-    auto values = cached->Values();
-    auto found = std::find_if(values.begin(), values.end(), [&](const CachedValue& held) {
-      return held.Folded() == std::u16string_view(mFolded);
-    });
-    if (found != values.end()) {
-      mCache.ReplaceContents(*found, contents);  // the name keeps the case it was created with
-    } else {
-      CachedValue added = contents;
-      added.name = mCache.CopyText(TextBytes(name));
-      added.nameSize = static_cast<uint32_t>(name.size());
-      added.folded = mCache.CopyFolded(TextBytes(mFolded), added.name, added.nameSize);
-      added.foldedSize = static_cast<uint32_t>(mFolded.size());
-      mCache.AddValue(*cached, added);
-    }
-    if (mCache.TooMuchWaste()) mCache.Clear();
-  }
-  return 0;
 }
 
 int32_t RegistryStore::DeleteValue(int64_t key, std::u16string_view name) {
@@ -375,35 +324,17 @@ int32_t RegistryStore::DeleteValue(int64_t key, std::u16string_view name) {
     CachedKey* values = nullptr;
     if ((rc = LoadValues(key, values)) < 0) return rc;
     if (values->Has(CachedKey::kDeleted)) return kRegistry_KeyNotFound;
-    CachedValue* found = nullptr;
-    if ((rc = FindValue(*values, name, found)) < 0) return rc;
+    RecordEntry entry;
+    bool found = false;
+    if ((rc = FindValue(*values, name, entry, found)) < 0) return rc;
     if (!found) return kRegistry_ValueNotFound;
   }
+  // The write may find the cache stale: ChangeValue looks again.
   if (!WritesPending()) {
     rc = Write(lock, [&] { return RemoveStoredValue(key, name); });
     if (!RefusedForGood(rc) || !KeepInMemory()) return rc;
   }
   return SettlePending(lock, WritePendingValue(key, name, std::nullopt));
-}
-
-int32_t RegistryStore::RemoveStoredValue(int64_t key, std::u16string_view name) {
-  if (int32_t folded = Fold(name); folded < 0) return folded;
-  const int sqlRc = mConnection.Run(kDeleteValue, [&](StatementUse& use) {
-    use.BindInt64(1, key);
-    use.BindText(2, mFolded);
-  });
-  if (sqlRc != SQLITE_DONE) return Failure(sqlRc, "write to");
-  if (sqlite3_changes(mConnection.Get()) == 0) return kRegistry_ValueNotFound;
-  // The write may have dropped the cache: look again.
-  if (CachedKey* cached = mCache.FindValues(key)) {
-    for (CachedValue& held : cached->Values())
-      if (held.Folded() == std::u16string_view(mFolded)) {
-        mCache.RemoveValue(*cached, held);
-        break;
-      }
-    if (mCache.TooMuchWaste()) mCache.Clear();
-  }
-  return 0;
 }
 
 int32_t RegistryStore::ListValueNames(int64_t key, std::vector<UTF16String>& out) {
@@ -422,12 +353,13 @@ int32_t RegistryStore::ListStoreValueNames(int64_t key, std::vector<UTF16String>
   CachedKey* values = nullptr;
   if (int32_t rc = LoadValues(key, values); rc < 0) return rc;
   if (values->Has(CachedKey::kDeleted)) return kRegistry_KeyNotFound;
-  std::vector<std::pair<std::u16string_view, std::u16string_view>> names;
-  names.reserve(values->valueCount);
-  for (const CachedValue& value : values->Values()) names.emplace_back(value.Folded(), value.Name());
+  std::vector<std::pair<UTF16String, UTF16String>> names;
+  RecordEntry entry;
+  for (RecordReader reader = ReaderOf(*values); reader.Next(entry);)
+    names.emplace_back(EntryFolded(entry), EntryName(entry));
   std::sort(names.begin(), names.end());
   out.reserve(names.size());
-  for (const auto& name : names) out.emplace_back(name.second);
+  for (auto& name : names) out.push_back(std::move(name.second));
   return 0;
 }
 

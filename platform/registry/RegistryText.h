@@ -91,6 +91,16 @@ inline bool EqualsAsciiFolded(std::u16string_view ascii, const char16_t* folded)
   return LowerAsciiWord(LoadWord(ascii.data() + units - 4)) == LoadWord(folded + units - 4);
 }
 
+// Whether the ASCII texts `a` and `b` (as many units) are the same but for
+// the case of their letters.
+inline bool EqualsIgnoringAsciiCase(std::u16string_view a, const char16_t* b) {
+  const size_t units = a.size();
+  if (units < 4) return LowerAsciiWord(LoadShortWord(a.data(), units)) == LowerAsciiWord(LoadShortWord(b, units));
+  for (size_t i = 0; i + 4 <= units; i += 4)
+    if (LowerAsciiWord(LoadWord(a.data() + i)) != LowerAsciiWord(LoadWord(b + i))) return false;
+  return LowerAsciiWord(LoadWord(a.data() + units - 4)) == LowerAsciiWord(LoadWord(b + units - 4));
+}
+
 // Names are short: they are hashed a word (four code units) at a time.
 // The hash ignores ASCII case (bit 5 of every unit is set before mixing),
 // so a plain ASCII name hashes as its folded form, its lower case, without

@@ -20,7 +20,7 @@ using regtest::RegistryTest;
 class RegistryBatchTest : public RegistryTest {
  protected:
   // What another connection sees: committed values only.
-  long long CommittedValues() { return regtest::QueryStore(UserStore(), "SELECT count(*) FROM vals"); }
+  long long CommittedValues() { return regtest::CountStoredValues(UserStore()); }
 
   RegistryKey mKey;
   void SetUp() override {

@@ -278,7 +278,7 @@ TEST_F(RegistryKeysTest, DeletingAKeyRemovesItsWholeTree) {
   uint32_t value = 0;
   EXPECT_EQ(e.GetUInt32Value(u"kept", value), 0);
   EXPECT_EQ(value, 5u);
-  EXPECT_EQ(regtest::QueryStore(UserStore(), "SELECT count(*) FROM vals"), 1);
+  EXPECT_EQ(regtest::CountStoredValues(UserStore()), 1);
   EXPECT_EQ(regtest::QueryStore(UserStore(), "SELECT count(*) FROM keys"), 3);  // root, Top, E
 
   // A recreated key starts empty, and the old handle does not reach it.

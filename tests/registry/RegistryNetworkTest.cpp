@@ -71,7 +71,7 @@ TEST_F(RegistryNetworkTest, AStoreOnANetworkFileSystemUsesARollbackJournal) {
   for (uint32_t i = 0; i < 50; ++i) ASSERT_EQ(key.SetUInt32Value(u"late", i), 0);
   EXPECT_EQ(first.Wait(60), 0);
   EXPECT_EQ(second.Wait(60), 0);
-  EXPECT_EQ(regtest::QueryStore(UserStore(), "SELECT count(*) FROM vals"), 1 + 20 + 1 + 2 * 10 * 10);
+  EXPECT_EQ(regtest::CountStoredValues(UserStore()), 1 + 20 + 1 + 2 * 10 * 10);
   EXPECT_EQ(regtest::IntegrityCheck(UserStore()), "ok");
   uint32_t value = 0;
   RegistryKey seen;

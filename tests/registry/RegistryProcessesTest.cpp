@@ -90,7 +90,7 @@ TEST_F(RegistryProcessesTest, BatchesOfTwoProcessesDoNotDeadlock) {
   }
   EXPECT_EQ(first.Wait(60), 0);
   EXPECT_EQ(second.Wait(60), 0);
-  EXPECT_EQ(regtest::QueryStore(UserStore(), "SELECT count(*) FROM vals"), 1 + 2 * 30 * 20);
+  EXPECT_EQ(regtest::CountStoredValues(UserStore()), 1 + 2 * 30 * 20);
   EXPECT_EQ(regtest::IntegrityCheck(UserStore()), "ok");
 }
 

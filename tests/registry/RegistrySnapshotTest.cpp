@@ -86,9 +86,9 @@ TEST_F(RegistrySnapshotTest, WritesAndBatchesInsideASnapshotWriteToTheLatestStor
     }
     RegistrySnapshot inner(kRegistryRoot_User);
     EXPECT_EQ(Read(u"Files\\Two"), 7u);  // reads inside a batch see its writes
-    EXPECT_EQ(regtest::QueryStore(UserStore(), "SELECT count(*) FROM vals"), 4);
+    EXPECT_EQ(regtest::CountStoredValues(UserStore()), 4);
   }
-  EXPECT_EQ(regtest::QueryStore(UserStore(), "SELECT count(*) FROM vals"), 7);
+  EXPECT_EQ(regtest::CountStoredValues(UserStore()), 7);
   ASSERT_EQ(Set("C", 2), 0);
   EXPECT_EQ(Read(u"C"), 2u);  // the batch's end began no old state
   uint32_t written = 0;

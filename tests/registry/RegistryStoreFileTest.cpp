@@ -108,7 +108,7 @@ TEST_F(RegistryStoreFileTest, UnusableStoresFailCleanlyAndStayUntouched) {
        [&](const std::string& path) { WriteFile(path, header + '\0' + noise.substr(0, 4096)); }},
       {"a directory", [](const std::string& path) { fs::create_directories(path); }},
       {"another program's database", database("CREATE TABLE notes(text)")},
-      {"a store of a later format", database("CREATE TABLE keys(id); PRAGMA user_version = 2")},
+      {"a store of a later format", database("CREATE TABLE keys(id); PRAGMA user_version = 3")},
   };
   for (const BadStore& bad : cases) {
     SCOPED_TRACE(bad.what);
@@ -190,7 +190,7 @@ TEST_F(RegistryStoreFileTest, AnEmptyFileIsAnEmptyStore) {
   EXPECT_EQ(key.Open(kRegistryRoot_User, u"Software"), kRegistry_KeyNotFound);
   ASSERT_EQ(key.Create(kRegistryRoot_User, u"Software"), 0);
   ASSERT_EQ(key.SetUInt32Value(u"v", 1), 0);
-  EXPECT_EQ(regtest::QueryStore(UserStore(), "SELECT count(*) FROM vals"), 1);
+  EXPECT_EQ(regtest::CountStoredValues(UserStore()), 1);
   EXPECT_EQ(regtest::QueryStore(UserStore(), "SELECT encoding = 'UTF-16le' FROM pragma_encoding"), 1);
 }
 

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+#include "RegistryRecord.h"
+
 extern char** environ;
 
 namespace regtest {
@@ -33,6 +35,26 @@ long long QueryStore(const std::string& storePath, const std::string& sql) {
   }
   sqlite3_close(db);
   return result;
+}
+
+long long CountStoredValues(const std::string& storePath) {
+  sqlite3* db = nullptr;
+  long long count = -1;
+  if (sqlite3_open_v2(storePath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT vals FROM keys", -1, &statement, nullptr) == SQLITE_OK) {
+      count = 0;
+      while (sqlite3_step(statement) == SQLITE_ROW) {
+        XKT::registry::RecordReader reader(sqlite3_column_blob(statement, 0), sqlite3_column_bytes(statement, 0));
+        XKT::registry::RecordEntry entry;
+        while (reader.Next(entry)) ++count;
+        if (reader.Malformed()) return -2;
+      }
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return count;
 }
 
 std::string IntegrityCheck(const std::string& storePath) {

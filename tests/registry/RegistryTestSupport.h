@@ -32,6 +32,9 @@ std::string Narrow(const UTF16String& ascii);
 // Runs one SQL query on the store file through a connection of its own and
 // returns the first column of the first row as an integer (-1 on error).
 long long QueryStore(const std::string& storePath, const std::string& sql);
+// The values committed to the store file (read through a connection of its
+// own); -1 when it cannot be read, -2 when a record is malformed.
+long long CountStoredValues(const std::string& storePath);
 // "ok" when the store passes PRAGMA integrity_check.
 std::string IntegrityCheck(const std::string& storePath);
 

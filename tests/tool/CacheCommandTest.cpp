@@ -154,3 +154,34 @@ TEST_F(CacheCommand, ListNamesFilesThatCrashedTheHostAtTheirCachedDate) {
 }
 
 }  // namespace
+
+namespace {
+
+// A store written by the library before values were packed per key (its
+// first format) exports the same text before and after its first write
+// migrated it.
+TEST_F(CacheCommand, AStoreOfTheFirstFormatExportsAlikeBeforeAndAfterItsMigration) {
+  const std::filesystem::path fixture =
+      std::filesystem::path(__FILE__).parent_path().parent_path() / "registry" / "fixtures" / "format1-store.sqlite";
+  const std::string store = Host::GetSetting(Host::Setting::UserRegistryStore);
+  XKT::ResetRegistryStores();
+  std::filesystem::copy_file(fixture, store, std::filesystem::copy_options::overwrite_existing);
+  const std::vector<std::string> exportAll = {"cache", "export", "--utf8", "HKEY_CURRENT_USER\\Software"};
+  const phtest::ToolOutcome before = RunTool(exportAll);
+  ASSERT_EQ(before.status, 0) << before.err;
+  EXPECT_TRUE(Holds(before.out, "\"Gr\xC3\xBC\xC3\x9F\"=\"S\xC3\xBC\xC3\x9F\"")) << before.out;
+  {
+    XKT::RegistryKey scratch;
+    ASSERT_EQ(scratch.Create(0, u"Scratch"), 0);
+    ASSERT_EQ(scratch.SetUInt32Value(u"Written", 1), 0);
+    XKT::RegistryKey top;
+    ASSERT_EQ(top.Open(0, u""), 0);
+    ASSERT_EQ(top.DeleteSubKey(u"Scratch"), 0);
+  }
+  XKT::ResetRegistryStores();
+  const phtest::ToolOutcome after = RunTool(exportAll);
+  ASSERT_EQ(after.status, 0) << after.err;
+  EXPECT_EQ(after.out, before.out);
+}
+
+}  // namespace
