@@ -336,7 +336,10 @@ class RegistryStore {
   int32_t ReadCachedValue(int64_t key, std::u16string_view name, ValueType wanted, Copy&& copy);
   // Inside a write transaction: sets the value `name` of `key` to `value`,
   // or deletes it (null), in the cached record and the store.
-  int32_t ChangeValue(int64_t key, std::u16string_view name, const StoredValue* value);
+  // With `storeNow` false the record only changes in the cache, for
+  // StoreRecord to store it after the key's other changes.
+  int32_t ChangeValue(int64_t key, std::u16string_view name, const StoredValue* value, bool storeNow = true);
+  int32_t StoreRecord(int64_t key);
   void VisitChildren(const CachedKey& parent, ChildVisitor visit);
 
   // Maps a SQLite error to a registry result; reports storage faults once.

@@ -260,7 +260,8 @@ int32_t RegistryStore::ReadValue(int64_t key, std::u16string_view name, std::vec
   });
 }
 
-int32_t RegistryStore::ChangeValue(int64_t key, std::u16string_view name, const StoredValue* value) {
+int32_t RegistryStore::ChangeValue(int64_t key, std::u16string_view name, const StoredValue* value,
+                                   bool storeNow) {
   // Runs inside a write transaction: the cache is the latest state.
   if (int32_t folded = Fold(name); folded < 0) return folded;
   CachedKey* cached = nullptr;
@@ -280,6 +281,12 @@ int32_t RegistryStore::ChangeValue(int64_t key, std::u16string_view name, const 
   const size_t begin = found ? entry.begin : cached->recordSize;
   const size_t end = found ? entry.end : cached->recordSize;
   mCache.SpliceRecord(*cached, begin, end, RawBytes{mRecord.data(), mRecord.size()});
+  return storeNow ? StoreRecord(key) : 0;
+}
+
+int32_t RegistryStore::StoreRecord(int64_t key) {
+  const CachedKey* cached = mCache.FindValues(key);
+  if (!cached) return kRegistry_Error;  // only a changed record, which stays cached, is stored
   const RawBytes record = cached->Record();
   const int rc = mConnection.Run(kStoreRecord, [&](StatementUse& use) {
     use.BindInt64(1, key);
