@@ -77,13 +77,17 @@ std::string EncodeReportRecord(uint32_t index, const PlugHarbor::PluginFileRepor
   return Framed(RecordType::kReport, payload);
 }
 
+std::string EncodeCommittedRecord(bool stored) {
+  return Framed(RecordType::kCommitted, std::string(1, stored ? '\1' : '\0'));
+}
+
 std::optional<Record> TakeRecord(std::string& buffer, bool& malformed) {
   if (buffer.size() < kFrameBytes) return std::nullopt;
   uint8_t type = 0;
   uint32_t length = 0;
   std::memcpy(&type, buffer.data(), 1);
   std::memcpy(&length, buffer.data() + 1, 4);
-  if ((type != static_cast<uint8_t>(RecordType::kLog) && type != static_cast<uint8_t>(RecordType::kReport)) ||
+  if (type < static_cast<uint8_t>(RecordType::kLog) || type > static_cast<uint8_t>(RecordType::kCommitted) ||
       length > kMaxRecordBytes) {
     malformed = true;
     return std::nullopt;
@@ -126,6 +130,11 @@ std::optional<FileReportRecord> DecodeReportRecord(std::string_view payload) {
   }
   if (!reader.AtEnd()) return std::nullopt;
   return record;
+}
+
+std::optional<bool> DecodeCommittedRecord(std::string_view payload) {
+  if (payload.size() != 1 || static_cast<uint8_t>(payload[0]) > 1) return std::nullopt;
+  return payload[0] == '\1';
 }
 
 }  // namespace ML::prescan

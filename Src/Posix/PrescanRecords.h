@@ -1,6 +1,7 @@
 // The records a prescan worker sends its parent over their socket: the
-// loading log's bytes as the worker writes them, and each file's report once
-// its decision is complete. The parent sends the worker nothing but the
+// loading log's bytes as the worker writes them, each file's report once
+// its decision is complete, and word that the cache writes of the files
+// reported so far have ended their batch. The parent sends the worker nothing but the
 // index (4 bytes, native order) of the next file of the list they share;
 // closing its end tells the worker that there is no more.
 //
@@ -18,7 +19,7 @@
 
 namespace ML::prescan {
 
-enum class RecordType : uint8_t { kLog = 1, kReport = 2 };
+enum class RecordType : uint8_t { kLog = 1, kReport = 2, kCommitted = 3 };
 
 // The report of the file at `index` of the list.
 struct FileReportRecord {
@@ -28,6 +29,10 @@ struct FileReportRecord {
 
 std::string EncodeLogRecord(std::string_view bytes);
 std::string EncodeReportRecord(uint32_t index, const PlugHarbor::PluginFileReport& report);
+// The cache writes of every file reported before it have left the worker's
+// memory: written to the store (`stored`), or refused by it and so kept in
+// the worker's memory only, where they end with it.
+std::string EncodeCommittedRecord(bool stored);
 
 struct Record {
   RecordType type = RecordType::kLog;
@@ -42,5 +47,7 @@ inline constexpr uint32_t kMaxRecordBytes = 64u * 1024 * 1024;
 
 // The report in a kReport payload; nothing when the payload is malformed.
 std::optional<FileReportRecord> DecodeReportRecord(std::string_view payload);
+// The `stored` of a kCommitted payload; nothing when it is malformed.
+std::optional<bool> DecodeCommittedRecord(std::string_view payload);
 
 }  // namespace ML::prescan

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,13 +85,23 @@ bool SendAll(int fd, std::string_view bytes) {
 // The worker's log lines go to its parent in one record with the file's
 // report, or before, when plug-in code is about to run, so that the lines
 // before a crash are kept.
+//
+// The cache writes of the files the worker decides are gathered in one
+// registry batch (in memory, no write lock held) and committed when plug-in
+// code is about to run and when the worker ends, so that a worker that
+// plug-in code ends loses only the writes of the file it was loading. A
+// commit is announced to the parent (a kCommitted record, sent before the
+// log lines of the file whose code is about to run): the parent counts a
+// file's report only once the writes before it are committed.
 class SocketLogSink final : public PluginLoaderLogSink {
  public:
   explicit SocketLogSink(int fd) : mFd(fd) {}
   void Write(std::string_view bytes) override { mPending.append(bytes); }
   void Flush() override {
-    if (!mPending.empty()) Send(EncodeLogRecord(mPending));
+    std::string records = CommitRecords();
+    if (!mPending.empty()) records += EncodeLogRecord(mPending);
     mPending.clear();
+    Send(records);
   }
   // The pending lines and the report, with one send.
   void SendWithReport(uint32_t index, const PluginFileReport& report) {
@@ -98,15 +109,40 @@ class SocketLogSink final : public PluginLoaderLogSink {
     records += EncodeReportRecord(index, report);
     mPending.clear();
     Send(records);
+    mReportsSinceCommit = true;
+  }
+  // Gathers the cache writes from now on.
+  void OpenBatch() { mBatch.emplace(XKT::kRegistryRoot_User); }
+  // Commits what is gathered and says so; nothing is gathered after it.
+  void CommitBatch() {
+    std::string records = CommitRecords();
+    mBatch.reset();
+    Send(records);
   }
 
  private:
+  // Commits the open batch, opens the next and returns the record that
+  // announces it (none when no report preceded it).
+  std::string CommitRecords() {
+    if (!mBatch) return {};
+    mBatch.reset();
+    mBatch.emplace(XKT::kRegistryRoot_User);
+    if (!mReportsSinceCommit) return {};
+    mReportsSinceCommit = false;
+    // Writes the store refused are kept in this process's memory, which
+    // ends with it: those files are not cached.
+    XKT::RegistryMemoryReport inMemory;
+    return EncodeCommittedRecord(!XKT::RegistryWritesKeptInMemory(XKT::kRegistryRoot_User, inMemory));
+  }
+
   void Send(std::string_view bytes) {
-    if (!SendAll(mFd, bytes)) _exit(1);  // the parent is gone
+    if (!bytes.empty() && !SendAll(mFd, bytes)) _exit(1);  // the parent is gone
   }
 
   int mFd;
   std::string mPending;
+  std::optional<XKT::RegistryBatch> mBatch;
+  bool mReportsSinceCommit = false;
 };
 
 // The next file's index; false when the parent closed its end.
@@ -150,9 +186,13 @@ PluginFileReport DecideFile(PluginFilesLoad& load, const PluginFileEntry& entry)
     SocketLogSink sink(fd);
     const PluginLoaderLogRedirect redirect(sink);
     PluginFilesLoad load(PluginFilesLoad::CacheWrites::kAfterEachModuleLoad);
-    for (uint32_t index = 0; ReceiveIndex(fd, index) && index < files.size();) {
-      sink.SendWithReport(index, DecideFile(load, files[index]));
-    }
+    // Inside the load's scopes, so that its loading markers go after the
+    // last commit.
+    sink.OpenBatch();
+    uint32_t index = 0;
+    while (ReceiveIndex(fd, index) && index < files.size()) sink.SendWithReport(index, DecideFile(load, files[index]));
+    sink.CommitBatch();
+    load.Finish();
   }
   // None of the host's exit handlers or destructors runs in a worker.
   _exit(0);
@@ -179,6 +219,13 @@ std::string EndOfProcess(std::optional<int> status) {
          std::to_string(WEXITSTATUS(*status));
 }
 
+// A file the worker has decided whose cache writes it still gathers.
+struct FinishedFile {
+  uint32_t index = 0;
+  std::string block;
+  PluginFileReport report;
+};
+
 struct Worker {
   pid_t pid = -1;
   Descriptor socket;
@@ -186,6 +233,9 @@ struct Worker {
   std::string input;  // bytes received that make no complete record yet
   std::string block;  // the current file's log bytes
   std::optional<uint32_t> file;
+  // Decided, not yet committed: reported once the worker commits, given out
+  // again should it end first.
+  std::vector<FinishedFile> uncommitted;
   Clock::time_point dispatched;
   Clock::time_point deadline;
   bool inputEnded = false;
@@ -214,7 +264,7 @@ class WorkerPool {
     const size_t wanted = std::min<size_t>(static_cast<size_t>(std::max(mSettings.workers, 1)), mFiles.size());
     for (;;) {
       // Workers that died are replaced while files are left to give out.
-      while (mNext < mFiles.size() && mWorkers.size() < wanted && Start()) {
+      while (FilesLeft() && mWorkers.size() < wanted && Start()) {
       }
       if (mWorkers.empty()) break;
       GiveOutFiles();
@@ -224,6 +274,19 @@ class WorkerPool {
   }
 
  private:
+  bool FilesLeft() const { return !mReturned.empty() || mNext < mFiles.size(); }
+
+  // The next file to give out: one a dead worker had decided but not
+  // committed, in list order, else the next of the list.
+  uint32_t TakeNextFile() {
+    if (!mReturned.empty()) {
+      const uint32_t index = mReturned.front();
+      mReturned.pop_front();
+      return index;
+    }
+    return static_cast<uint32_t>(mNext++);
+  }
+
   bool Start() {
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return false;
@@ -257,18 +320,18 @@ class WorkerPool {
     for (const std::unique_ptr<Worker>& worker : mWorkers) {
       if (worker->file || worker->toldToEnd || worker->inputEnded) continue;
       const Clock::time_point now = Clock::now();
-      if (mNext >= mFiles.size()) {
+      if (!FilesLeft()) {
         shutdown(worker->socket.get(), SHUT_WR);
         worker->toldToEnd = true;
         worker->deadline = now + mSettings.timeout;
         continue;
       }
-      const uint32_t index = static_cast<uint32_t>(mNext);
+      const uint32_t index = mReturned.empty() ? static_cast<uint32_t>(mNext) : mReturned.front();
       if (!SendAll(worker->socket.get(), std::string_view(reinterpret_cast<const char*>(&index), sizeof index))) {
         worker->misbehaved = true;  // gone; its end is seen below
         continue;
       }
-      ++mNext;
+      TakeNextFile();
       worker->file = index;
       worker->block.clear();
       worker->dispatched = now;
@@ -310,7 +373,8 @@ class WorkerPool {
     for (const std::unique_ptr<Worker>& worker : mWorkers) {
       // A worker whose socket ended while it held a file can no longer
       // report it: it is ended now rather than at its deadline.
-      const bool cannotReport = worker->inputEnded && (worker->file || !worker->process.valid());
+      const bool cannotReport =
+          worker->inputEnded && (worker->file || !worker->uncommitted.empty() || !worker->process.valid());
       if (cannotReport || worker->misbehaved)
         ended.push_back(worker.get());
       else if ((worker->file || worker->toldToEnd) && now >= worker->deadline &&
@@ -341,6 +405,15 @@ class WorkerPool {
         worker.block += record->payload;
         continue;
       }
+      if (record->type == RecordType::kCommitted) {
+        const std::optional<bool> stored = DecodeCommittedRecord(record->payload);
+        if (!stored) {
+          malformed = true;
+          break;
+        }
+        ReportCommitted(worker, *stored);
+        continue;
+      }
       std::optional<FileReportRecord> report = DecodeReportRecord(record->payload);
       if (!report || !worker.file || report->index != *worker.file) {
         malformed = true;
@@ -351,15 +424,35 @@ class WorkerPool {
     if (malformed) worker.misbehaved = true;
   }
 
+  // The worker may take the next file; the report waits for its commit.
   void FinishFile(Worker& worker, PluginFileReport report) {
-    const PluginFileEntry& entry = mFiles[*worker.file];
-    report.path = entry.path;
+    const uint32_t index = *worker.file;
+    report.path = mFiles[index].path;
     report.prescan = true;
-    WriteBlock(entry, worker.block, {});
+    worker.uncommitted.push_back({index, std::move(worker.block), std::move(report)});
     worker.file.reset();
     worker.block.clear();
-    ++mDone;
-    mSink.Report(report);
+  }
+
+  // The finished files' writes left the worker: their blocks and reports
+  // count now, in the order they were decided.
+  void ReportCommitted(Worker& worker, bool stored) {
+    std::vector<FinishedFile> finished = std::move(worker.uncommitted);
+    worker.uncommitted.clear();
+    for (FinishedFile& file : finished) {
+      if (!stored && !IsHeadlessHost()) file.report.cacheRefused = true;
+      WriteBlock(mFiles[file.index], std::move(file.block), {});
+      ++mDone;
+      mSink.Report(file.report);
+    }
+  }
+
+  // The finished files of a worker that ended before it committed them lost
+  // their cache writes with it; they are decided again by another worker.
+  void ReturnUncommitted(Worker& worker) {
+    for (auto file = worker.uncommitted.rbegin(); file != worker.uncommitted.rend(); ++file)
+      mReturned.push_front(file->index);
+    worker.uncommitted.clear();
   }
 
   // The block as the worker wrote it, made whole: its "Loading " line, the
@@ -377,7 +470,8 @@ class WorkerPool {
     const bool overdue = (worker.file || worker.toldToEnd) && now >= worker.deadline;
     Kill(worker);  // already ended, or overdue, or not to be trusted
     const std::optional<int> status = Reap(worker);
-    Receive(worker);  // a report sent just before it ended still counts
+    Receive(worker);  // a report or commit sent just before it ended still counts
+    ReturnUncommitted(worker);
     if (worker.file) {
       if (overdue)
         SetToIgnore(worker, PluginFileOutcome::kHung,
@@ -448,6 +542,7 @@ class WorkerPool {
   PrescanSink& mSink;
   std::vector<std::unique_ptr<Worker>> mWorkers;
   size_t mNext = 0;
+  std::deque<uint32_t> mReturned;
   size_t mDone = 0;
 };
 
