@@ -1,7 +1,8 @@
 // The records a prescan worker sends its parent over their socket: the
 // loading log's bytes as the worker writes them, each file's report once
-// its decision is complete, and word that the cache writes of the files
-// reported so far have ended their batch. The parent sends the worker nothing but the
+// its decision is complete, a copy of the file's cache key before its
+// report, and word that the cache writes of the files reported so far have
+// ended their batch. The parent sends the worker nothing but the
 // index (4 bytes, native order) of the next file of the list they share;
 // closing its end tells the worker that there is no more.
 //
@@ -16,10 +17,11 @@
 #include <string_view>
 
 #include "PlugHarbor/PluginOutcomes.h"
+#include "XKT/Registry.h"
 
 namespace ML::prescan {
 
-enum class RecordType : uint8_t { kLog = 1, kReport = 2, kCommitted = 3 };
+enum class RecordType : uint8_t { kLog = 1, kReport = 2, kCommitted = 3, kCacheKey = 4 };
 
 // The report of the file at `index` of the list.
 struct FileReportRecord {
@@ -49,5 +51,23 @@ inline constexpr uint32_t kMaxRecordBytes = 64u * 1024 * 1024;
 std::optional<FileReportRecord> DecodeReportRecord(std::string_view payload);
 // The `stored` of a kCommitted payload; nothing when it is malformed.
 std::optional<bool> DecodeCommittedRecord(std::string_view payload);
+
+// The cache key of the file at `index` as the worker sees it (its values
+// and every key below it, with its gathered writes), so that the parent can
+// write it should the worker end before it committed them. `fileKey` null or
+// closed: the file has no key.
+std::string EncodeCacheKeyRecord(uint32_t index, const XKT::RegistryKey* fileKey);
+
+struct CacheKeyRecord {
+  uint32_t index = 0;
+  bool present = false;
+  std::string key;  // the encoded key, checked whole
+};
+// Nothing when the payload is malformed.
+std::optional<CacheKeyRecord> DecodeCacheKeyRecord(std::string_view payload);
+
+// Writes the values and keys of an encoded key (a CacheKeyRecord's `key`)
+// into `fileKey`, which should be empty; false when a write failed.
+bool WriteCacheKeyCopy(std::string_view key, XKT::RegistryKey& fileKey);
 
 }  // namespace ML::prescan

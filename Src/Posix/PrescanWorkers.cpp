@@ -82,53 +82,57 @@ bool SendAll(int fd, std::string_view bytes) {
 
 // ---- The worker's side ----
 
+// A worker commits the cache writes it gathered after this many files or
+// this much time, whichever comes first, and when it ends: the bounds keep
+// what other hosts do not see yet, and what its parent must write should it
+// end first, small.
+constexpr int kFilesPerCommit = 100;
+constexpr std::chrono::milliseconds kCommitInterval(50);
+
 // The worker's log lines go to its parent in one record with the file's
 // report, or before, when plug-in code is about to run, so that the lines
 // before a crash are kept.
 //
 // The cache writes of the files the worker decides are gathered in one
-// registry batch (in memory, no write lock held) and committed when plug-in
-// code is about to run and when the worker ends, so that a worker that
-// plug-in code ends loses only the writes of the file it was loading. A
-// commit is announced to the parent (a kCommitted record, sent before the
-// log lines of the file whose code is about to run): the parent counts a
-// file's report only once the writes before it are committed.
+// registry batch (in memory, no write lock held while plug-in code runs)
+// and committed in one short transaction now and then. Each report is
+// preceded by a copy of the file's cache key, and a commit is announced (a
+// kCommitted record): the parent counts a report once the writes before it
+// are committed, and writes the copies itself should the worker end first.
 class SocketLogSink final : public PluginLoaderLogSink {
  public:
   explicit SocketLogSink(int fd) : mFd(fd) {}
   void Write(std::string_view bytes) override { mPending.append(bytes); }
   void Flush() override {
-    std::string records = CommitRecords();
-    if (!mPending.empty()) records += EncodeLogRecord(mPending);
+    if (!mPending.empty()) Send(EncodeLogRecord(mPending));
     mPending.clear();
-    Send(records);
   }
-  // The pending lines and the report, with one send.
-  void SendWithReport(uint32_t index, const PluginFileReport& report) {
+  // The pending lines, the file's cache key and its report, with one send,
+  // and the commit when one is due.
+  void SendWithReport(uint32_t index, const PluginFileReport& report, std::string_view cacheKeyRecord) {
     std::string records = mPending.empty() ? std::string() : EncodeLogRecord(mPending);
+    records += cacheKeyRecord;
     records += EncodeReportRecord(index, report);
     mPending.clear();
+    if (mBatch && (++mFiles >= kFilesPerCommit || Clock::now() - mStarted >= kCommitInterval)) {
+      Send(records);  // the parent may give out the next file meanwhile
+      records = Commit();
+      OpenBatch();
+    }
     Send(records);
-    mReportsSinceCommit = true;
   }
   // Gathers the cache writes from now on.
-  void OpenBatch() { mBatch.emplace(XKT::kRegistryRoot_User); }
-  // Commits what is gathered and says so; nothing is gathered after it.
-  void CommitBatch() {
-    std::string records = CommitRecords();
-    mBatch.reset();
-    Send(records);
+  void OpenBatch() {
+    mBatch.emplace(XKT::kRegistryRoot_User);
+    mStarted = Clock::now();
+    mFiles = 0;
   }
+  // Commits what is gathered and says so; nothing is gathered after it.
+  void CommitBatch() { Send(Commit()); }
 
  private:
-  // Commits the open batch, opens the next and returns the record that
-  // announces it (none when no report preceded it).
-  std::string CommitRecords() {
-    if (!mBatch) return {};
+  std::string Commit() {
     mBatch.reset();
-    mBatch.emplace(XKT::kRegistryRoot_User);
-    if (!mReportsSinceCommit) return {};
-    mReportsSinceCommit = false;
     // Writes the store refused are kept in this process's memory, which
     // ends with it: those files are not cached.
     XKT::RegistryMemoryReport inMemory;
@@ -142,8 +146,18 @@ class SocketLogSink final : public PluginLoaderLogSink {
   int mFd;
   std::string mPending;
   std::optional<XKT::RegistryBatch> mBatch;
-  bool mReportsSinceCommit = false;
+  Clock::time_point mStarted;
+  int mFiles = 0;
 };
+
+// The file's cache key as this worker sees it, gathered writes included.
+std::string CopyOfCacheKey(uint32_t index, const PluginFileEntry& entry) {
+  XKT::RegistryKey language, fileKey;
+  const bool present =
+      language.Open(XKT::kRegistryRoot_User, PluginCacheLanguageKeyPath(), XKT::RegistryAccess::kRead) == 0 &&
+      fileKey.Open(language, PluginCacheFileKeyName(entry.path), XKT::RegistryAccess::kRead) == 0;
+  return EncodeCacheKeyRecord(index, present ? &fileKey : nullptr);
+}
 
 // The next file's index; false when the parent closed its end.
 bool ReceiveIndex(int fd, uint32_t& index) {
@@ -185,12 +199,15 @@ PluginFileReport DecideFile(PluginFilesLoad& load, const PluginFileEntry& entry)
   {
     SocketLogSink sink(fd);
     const PluginLoaderLogRedirect redirect(sink);
-    PluginFilesLoad load(PluginFilesLoad::CacheWrites::kAfterEachModuleLoad);
+    PluginFilesLoad load(PluginFilesLoad::CacheWrites::kBatched);
     // Inside the load's scopes, so that its loading markers go after the
     // last commit.
     sink.OpenBatch();
     uint32_t index = 0;
-    while (ReceiveIndex(fd, index) && index < files.size()) sink.SendWithReport(index, DecideFile(load, files[index]));
+    while (ReceiveIndex(fd, index) && index < files.size()) {
+      const PluginFileReport report = DecideFile(load, files[index]);
+      sink.SendWithReport(index, report, CopyOfCacheKey(index, files[index]));
+    }
     sink.CommitBatch();
     load.Finish();
   }
@@ -222,6 +239,7 @@ std::string EndOfProcess(std::optional<int> status) {
 // A file the worker has decided whose cache writes it still gathers.
 struct FinishedFile {
   uint32_t index = 0;
+  std::optional<CacheKeyRecord> cacheKey;
   std::string block;
   PluginFileReport report;
 };
@@ -233,6 +251,7 @@ struct Worker {
   std::string input;  // bytes received that make no complete record yet
   std::string block;  // the current file's log bytes
   std::optional<uint32_t> file;
+  std::optional<CacheKeyRecord> cacheKey;  // of `file`, sent before its report
   // Decided, not yet committed: reported once the worker commits, given out
   // again should it end first.
   std::vector<FinishedFile> uncommitted;
@@ -414,6 +433,15 @@ class WorkerPool {
         ReportCommitted(worker, *stored);
         continue;
       }
+      if (record->type == RecordType::kCacheKey) {
+        std::optional<CacheKeyRecord> cacheKey = DecodeCacheKeyRecord(record->payload);
+        if (!cacheKey || !worker.file || cacheKey->index != *worker.file) {
+          malformed = true;
+          break;
+        }
+        worker.cacheKey = std::move(cacheKey);
+        continue;
+      }
       std::optional<FileReportRecord> report = DecodeReportRecord(record->payload);
       if (!report || !worker.file || report->index != *worker.file) {
         malformed = true;
@@ -429,7 +457,8 @@ class WorkerPool {
     const uint32_t index = *worker.file;
     report.path = mFiles[index].path;
     report.prescan = true;
-    worker.uncommitted.push_back({index, std::move(worker.block), std::move(report)});
+    worker.uncommitted.push_back({index, std::move(worker.cacheKey), std::move(worker.block), std::move(report)});
+    worker.cacheKey.reset();
     worker.file.reset();
     worker.block.clear();
   }
@@ -448,11 +477,33 @@ class WorkerPool {
   }
 
   // The finished files of a worker that ended before it committed them lost
-  // their cache writes with it; they are decided again by another worker.
-  void ReturnUncommitted(Worker& worker) {
-    for (auto file = worker.uncommitted.rbegin(); file != worker.uncommitted.rend(); ++file)
-      mReturned.push_front(file->index);
+  // their cache writes with it: their keys are written here from the copies
+  // it sent, and they count now, before the file it ended on. A file without
+  // a copy is decided again by another worker.
+  void RescueUncommitted(Worker& worker) {
+    std::vector<FinishedFile> finished = std::move(worker.uncommitted);
     worker.uncommitted.clear();
+    for (auto file = finished.rbegin(); file != finished.rend(); ++file)
+      if (!file->cacheKey) mReturned.push_front(file->index);
+    for (FinishedFile& file : finished) {
+      if (!file.cacheKey) continue;
+      if (!WriteCacheKey(mFiles[file.index], *file.cacheKey) && !IsHeadlessHost()) file.report.cacheRefused = true;
+      WriteBlock(mFiles[file.index], std::move(file.block), {});
+      ++mDone;
+      mSink.Report(file.report);
+    }
+  }
+
+  // Replaces the file's cache key with the worker's copy of it.
+  static bool WriteCacheKey(const PluginFileEntry& entry, const CacheKeyRecord& copy) {
+    XKT::RegistryKey language;
+    if (CreatePluginCacheLanguageKey(language) < 0) return false;
+    const UTF16String name = PluginCacheFileKeyName(entry.path);
+    const int32_t deleted = language.DeleteSubKey(name);
+    if (deleted < 0 && deleted != XKT::kRegistry_KeyNotFound) return false;
+    if (!copy.present) return true;
+    XKT::RegistryKey fileKey;
+    return fileKey.Create(language, name) >= 0 && WriteCacheKeyCopy(copy.key, fileKey);
   }
 
   // The block as the worker wrote it, made whole: its "Loading " line, the
@@ -471,7 +522,7 @@ class WorkerPool {
     Kill(worker);  // already ended, or overdue, or not to be trusted
     const std::optional<int> status = Reap(worker);
     Receive(worker);  // a report or commit sent just before it ended still counts
-    ReturnUncommitted(worker);
+    RescueUncommitted(worker);
     if (worker.file) {
       if (overdue)
         SetToIgnore(worker, PluginFileOutcome::kHung,
