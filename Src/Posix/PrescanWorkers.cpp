@@ -252,8 +252,8 @@ struct Worker {
   std::string block;  // the current file's log bytes
   std::optional<uint32_t> file;
   std::optional<CacheKeyRecord> cacheKey;  // of `file`, sent before its report
-  // Decided, not yet committed: reported once the worker commits, given out
-  // again should it end first.
+  // Decided, not yet committed: reported once the worker commits, or once
+  // the parent wrote their cache keys should it end first.
   std::vector<FinishedFile> uncommitted;
   Clock::time_point dispatched;
   Clock::time_point deadline;
@@ -479,12 +479,15 @@ class WorkerPool {
   // The finished files of a worker that ended before it committed them lost
   // their cache writes with it: their keys are written here from the copies
   // it sent, and they count now, before the file it ended on. A file without
-  // a copy is decided again by another worker.
+  // a copy, or whose worker sent what it must not, is decided again by
+  // another worker.
   void RescueUncommitted(Worker& worker) {
     std::vector<FinishedFile> finished = std::move(worker.uncommitted);
     worker.uncommitted.clear();
-    for (auto file = finished.rbegin(); file != finished.rend(); ++file)
+    for (auto file = finished.rbegin(); file != finished.rend(); ++file) {
+      if (worker.misbehaved) file->cacheKey.reset();
       if (!file->cacheKey) mReturned.push_front(file->index);
+    }
     for (FinishedFile& file : finished) {
       if (!file.cacheKey) continue;
       if (!WriteCacheKey(mFiles[file.index], *file.cacheKey) && !IsHeadlessHost()) file.report.cacheRefused = true;

@@ -5,6 +5,12 @@
 // killed, costs only itself: the file is set to Ignore until it changes,
 // and a new worker takes the next file.
 //
+// A worker gathers the cache writes of many files in memory and commits
+// them at once; a file counts (its block and report reach the sink) once
+// its writes are committed. Should the worker end first, the parent writes
+// the cache keys of the files it had finished from the copies it sent, so
+// that only the file it ended on is lost to it.
+//
 // The parent never depends on SIGCHLD or on a signal mask: it waits on the
 // workers' sockets and process descriptors with poll(), reaps only the
 // processes it forked, and writes to sockets without raising SIGPIPE.
