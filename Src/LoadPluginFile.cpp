@@ -329,13 +329,6 @@ std::optional<PluginFileReport> CachedPluginFileReport(XKT::RegistryKey& languag
   return report;
 }
 
-namespace {
-thread_local int tBatchAfterModuleLoad = 0;
-}  // namespace
-
-CacheWritesAfterModuleLoad::CacheWritesAfterModuleLoad() { ++tBatchAfterModuleLoad; }
-CacheWritesAfterModuleLoad::~CacheWritesAfterModuleLoad() { --tBatchAfterModuleLoad; }
-
 XKT::InterfaceRef<PluginImpl> CreatePluginObject(const UTF16String& path) {
   return CreatePluginObject(path, XKT::PathUtils::GetFilePart(path));
 }
@@ -398,9 +391,6 @@ int32_t LoadPluginFromDisk(const PluginFileEntry& entry, const UTF16String& file
     *notLoaded = true;
     return 0;
   }
-  std::optional<XKT::RegistryBatch> writes;
-  if (tBatchAfterModuleLoad > 0) writes.emplace(XKT::kRegistryRoot_User);
-
   const XKT::InterfaceRef<IPiPL> pipl = plugin->GetPiPL();
   if (!IsHeadlessHost()) pipl->WriteToRegistry(fileKey);
   if (!pipl->IsEmpty()) TakeDescriptionFromPiPL(*plugin, *pipl);

@@ -24,21 +24,6 @@ namespace ML {
 // factory, module or property list is missing where one is required.
 int32_t LoadPluginFile(const PluginFileEntry& entry, bool* notLoaded);
 
-// While one lives on this thread, the cache writes that a load from disk
-// makes once its module is loaded (the property list, the loaders' modules,
-// the file's values) go into one registry batch, committed before
-// LoadPluginFile returns, and the module's own constructors run with no
-// write transaction open. For processes that load side by side (prescan
-// workers): none waits for the store while another one's plug-in starts,
-// and a file's values are in the store when its decision ends. Scopes nest.
-class CacheWritesAfterModuleLoad {
- public:
-  CacheWritesAfterModuleLoad();
-  ~CacheWritesAfterModuleLoad();
-  CacheWritesAfterModuleLoad(const CacheWritesAfterModuleLoad&) = delete;
-  CacheWritesAfterModuleLoad& operator=(const CacheWritesAfterModuleLoad&) = delete;
-};
-
 // When the decision would take `entry` from the plug-in cache without
 // opening it (to restore it, or because it is set to Ignore), judged from
 // the file's key below `languageKey` alone (read-only, without a log line):

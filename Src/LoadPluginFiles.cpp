@@ -138,10 +138,7 @@ void PluginFilesLoad::CacheWriteBatches::AfterFile() {
 
 void PluginFilesLoad::CacheWriteBatches::End() { mBatch.reset(); }
 
-PluginFilesLoad::PluginFilesLoad(CacheWrites writes) : mWrites(writes), mSnapshot(XKT::kRegistryRoot_User) {
-  if (writes == CacheWrites::kAfterEachModuleLoad) mWritesAfterLoad.emplace();
-  LogIfPluginCacheInMemory();
-}
+PluginFilesLoad::PluginFilesLoad() : mSnapshot(XKT::kRegistryRoot_User) { LogIfPluginCacheInMemory(); }
 
 void PluginFilesLoad::Finish() {
   mBatches.End();
@@ -153,8 +150,7 @@ PluginFilesLoad::~PluginFilesLoad() = default;
 PluginFileReport PluginFilesLoad::LoadFile(const PluginFileEntry& entry,
                                            std::vector<UTF16String>& notLoadedPlugins) {
   PluginFileReportScope report(entry);
-  const bool batched = mWrites == CacheWrites::kBatched;
-  if (batched) mBatches.BeforeFile();
+  mBatches.BeforeFile();
   LogLine({u"Loading ", entry.path});
   const std::u16string_view extension = XKT::PathUtils::GetExtensionPartView(entry.path);
   if (extension == u".mvrp")
@@ -162,7 +158,7 @@ PluginFileReport PluginFilesLoad::LoadFile(const PluginFileEntry& entry,
   else
     LoadWithOneRetry(entry, extension, notLoadedPlugins);
   WritePluginLoaderLogLineEnd(1);
-  if (batched) mBatches.AfterFile();
+  mBatches.AfterFile();
   LogIfPluginCacheInMemory();
   return report.Finish();
 }

@@ -44,17 +44,7 @@ void LoadPluginFiles(const PluginFileList& fileList, std::vector<UTF16String>& n
 // made it.
 class PluginFilesLoad {
  public:
-  enum class CacheWrites {
-    // Batches that span several files (a host's load).
-    kBatched,
-    // No write transaction open while a module's constructors run: the
-    // writes after a module is loaded are one batch per file (see
-    // CacheWritesAfterModuleLoad), so processes loading side by side
-    // (prescan workers) never wait for one another's plug-ins, and a file's
-    // values are in the store when LoadFile returns.
-    kAfterEachModuleLoad,
-  };
-  explicit PluginFilesLoad(CacheWrites writes = CacheWrites::kBatched);
+  PluginFilesLoad();
   ~PluginFilesLoad();
   PluginFilesLoad(const PluginFilesLoad&) = delete;
   PluginFilesLoad& operator=(const PluginFilesLoad&) = delete;
@@ -79,7 +69,6 @@ class PluginFilesLoad {
     int mFiles = 0;
   };
 
-  const CacheWrites mWrites;
   const Host::SettingsHold mSettings;
   // Writes that the user store refuses are kept in memory: the cache only
   // saves time.
@@ -89,7 +78,6 @@ class PluginFilesLoad {
   // Made before the batches, so that it goes after they have committed.
   const LoadingMarkerScope mLoadingMarkers;
   CacheWriteBatches mBatches;
-  std::optional<CacheWritesAfterModuleLoad> mWritesAfterLoad;
 };
 
 }  // namespace ML

@@ -199,7 +199,7 @@ PluginFileReport DecideFile(PluginFilesLoad& load, const PluginFileEntry& entry)
   {
     SocketLogSink sink(fd);
     const PluginLoaderLogRedirect redirect(sink);
-    PluginFilesLoad load(PluginFilesLoad::CacheWrites::kBatched);
+    PluginFilesLoad load;
     // Inside the load's scopes, so that its loading markers go after the
     // last commit.
     sink.OpenBatch();
