@@ -10,27 +10,15 @@
 #include <cstring>
 #include <vector>
 
+#include "ElfOwnMachine.h"
+
 namespace plugharbor_tool {
 namespace {
 
 // This build's ELF class, byte order and machine.
-constexpr uint8_t kOwnClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
-constexpr uint8_t kOwnByteOrder = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
-#if defined(__x86_64__)
-constexpr uint16_t kOwnMachine = EM_X86_64;
-#elif defined(__i386__)
-constexpr uint16_t kOwnMachine = EM_386;
-#elif defined(__aarch64__)
-constexpr uint16_t kOwnMachine = EM_AARCH64;
-#elif defined(__arm__)
-constexpr uint16_t kOwnMachine = EM_ARM;
-#elif defined(__riscv)
-constexpr uint16_t kOwnMachine = EM_RISCV;
-#elif defined(__powerpc64__)
-constexpr uint16_t kOwnMachine = EM_PPC64;
-#else
-#error "the ELF machine number of this architecture is not known"
-#endif
+using XKT::elf::kOwnByteOrder;
+using XKT::elf::kOwnClass;
+using XKT::elf::kOwnMachine;
 
 // The first read of a file takes this much from its start.
 constexpr uint64_t kHeaderReadSize = 64;

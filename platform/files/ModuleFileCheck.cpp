@@ -15,30 +15,14 @@
 #include <cstring>
 #include <vector>
 
+#include "ElfOwnMachine.h"
+
 namespace XKT {
 namespace {
 
 using Header = ElfW(Ehdr);
 using ProgramHeader = ElfW(Phdr);
 
-#if defined(__x86_64__)
-constexpr uint16_t kMachine = EM_X86_64;
-#elif defined(__i386__)
-constexpr uint16_t kMachine = EM_386;
-#elif defined(__aarch64__)
-constexpr uint16_t kMachine = EM_AARCH64;
-#elif defined(__arm__)
-constexpr uint16_t kMachine = EM_ARM;
-#elif defined(__riscv)
-constexpr uint16_t kMachine = EM_RISCV;
-#elif defined(__powerpc64__)
-constexpr uint16_t kMachine = EM_PPC64;
-#else
-#error "the machine of this build's modules is not known"
-#endif
-
-constexpr unsigned char kClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
-constexpr unsigned char kData = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
 constexpr const char* kBits = sizeof(void*) == 8 ? "64-bit" : "32-bit";
 
 // One read covers the ELF header and this many bytes of program headers
@@ -92,12 +76,12 @@ ssize_t ReadAt(int fd, void* out, size_t size, uint64_t offset) {
 
 std::string CheckIdentification(const unsigned char* ident) {
   if (std::memcmp(ident, ELFMAG, SELFMAG) != 0) return "not a module (not an ELF file)";
-  if (ident[EI_CLASS] != kClass) {
+  if (ident[EI_CLASS] != elf::kOwnClass) {
     const char* other = ident[EI_CLASS] == ELFCLASS32 ? "a 32-bit" : ident[EI_CLASS] == ELFCLASS64 ? "a 64-bit" : nullptr;
     if (other == nullptr) return "truncated or malformed module: unknown ELF class " + std::to_string(ident[EI_CLASS]);
     return std::string("wrong ELF class: ") + other + " module, and this process loads " + kBits + " modules";
   }
-  if (ident[EI_DATA] != kData)
+  if (ident[EI_DATA] != elf::kOwnByteOrder)
     return std::string("wrong byte order: a ") + (ident[EI_DATA] == ELFDATA2MSB ? "big" : "little") +
            "-endian module on a machine of the other order";
   if (ident[EI_VERSION] != EV_CURRENT)
@@ -113,9 +97,9 @@ std::string CheckHeader(const Header& header) {
                                                   : nullptr;
     return std::string("not a shared object: ") + (kind ? kind : "ELF type " + std::to_string(header.e_type));
   }
-  if (header.e_machine != kMachine)
+  if (header.e_machine != elf::kOwnMachine)
     return "wrong machine: a module for ELF machine " + std::to_string(header.e_machine) + ", this one is " +
-           std::to_string(kMachine);
+           std::to_string(elf::kOwnMachine);
   if (header.e_phentsize != sizeof(ProgramHeader))
     return "truncated or malformed module: program headers of " + std::to_string(header.e_phentsize) + " bytes";
   if (header.e_phnum == 0 || header.e_phnum == PN_XNUM || header.e_phnum > kMaxProgramHeaders)
