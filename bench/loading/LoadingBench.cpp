@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "BenchNames.h"
+#include "BenchRuns.h"
 #include "PeakMemory.h"
 #include "XKT/ElfResources.h"
 
@@ -44,53 +45,11 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
-constexpr int kFilesPerFolder = 100;
-
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Where in the base module the digits of the property list's texts lie.
-std::vector<size_t> DigitOffsets(const std::vector<uint8_t>& image) {
-  const XKT::ElfResourceTable table = XKT::ParseElfResources(image);
-  std::vector<size_t> offsets;
-  for (const XKT::ElfResourceSection& section : table.sections) {
-    if (section.type != "PiPL") continue;
-    const std::string_view content(reinterpret_cast<const char*>(section.content.data()), section.content.size());
-    const size_t base = static_cast<size_t>(section.content.data() - image.data());
-    for (size_t at = content.find(loadingbench::kNameDigits); at != std::string_view::npos;
-         at = content.find(loadingbench::kNameDigits, at + 1))
-      offsets.push_back(base + at + std::strlen("Bench-"));
-  }
-  return offsets;
-}
-
-void Generate(const fs::path& root, int files, const fs::path& baseModule) {
-  std::vector<uint8_t> image = ReadFile(baseModule);
-  const std::vector<size_t> offsets = DigitOffsets(image);
-  if (offsets.empty()) {
-    std::fprintf(stderr, "no property list in %s\n", baseModule.c_str());
-    std::exit(1);
-  }
-  for (int i = 0; i < files; ++i) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%09d", i);
-    for (size_t offset : offsets) std::memcpy(&image[offset], digits, 9);
-    char folder[32], name[32];
-    std::snprintf(folder, sizeof folder, "set%03d", i / kFilesPerFolder);
-    std::snprintf(name, sizeof name, "Bench%09d.mvr", i);
-    fs::create_directories(root / folder);
-    std::ofstream(root / folder / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  }
-}
-
-void RemoveStore(const fs::path& path) {
-  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
-}
+using loadingbench::Count;
+using loadingbench::Generate;
+using loadingbench::Median;
+using loadingbench::RemoveStore;
 
 struct RunResult {
   double seconds;
@@ -105,26 +64,7 @@ RunResult Run(const std::vector<std::string>& argv, const std::vector<std::strin
   std::vector<std::string> env(environment);
   env.push_back(std::string(loadingbench::kPeakFileVariable) + "=" + gPeakFile.string());
   fs::remove(gPeakFile);
-  for (char** entry = environ; *entry; ++entry)
-    if (std::strncmp(*entry, "PLUGHARBOR_", 11) != 0) env.emplace_back(*entry);
-  std::vector<char*> args, envp;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
-  args.push_back(nullptr);
-  envp.push_back(nullptr);
-  const Clock::time_point start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) {
-    std::perror(args[0]);
-    std::exit(1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed (status %d)\n", args[0], status);
-    std::exit(1);
-  }
+  const double seconds = loadingbench::SpawnAndWait(argv, env);
   double peak = -1;
   std::ifstream(gPeakFile) >> peak;
   return {seconds, peak};
@@ -137,17 +77,6 @@ struct Runs {
     peaks.push_back(run.peakKiB);
   }
 };
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-  return count;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 struct Setup {
   fs::path bin;

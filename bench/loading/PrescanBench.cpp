@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "BenchNames.h"
+#include "BenchRuns.h"
 #include "XKT/ElfResources.h"
 
 extern char** environ;
@@ -33,84 +34,14 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-constexpr int kFilesPerFolder = 100;
-
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Copies of the base module, each with the digits of its property list's
-// texts set to its own number.
-void Generate(const fs::path& root, int files, const fs::path& baseModule) {
-  std::vector<uint8_t> image = ReadFile(baseModule);
-  std::vector<size_t> offsets;
-  for (const XKT::ElfResourceSection& section : XKT::ParseElfResources(image).sections) {
-    if (section.type != "PiPL") continue;
-    const std::string_view content(reinterpret_cast<const char*>(section.content.data()), section.content.size());
-    const size_t base = static_cast<size_t>(section.content.data() - image.data());
-    for (size_t at = content.find(loadingbench::kNameDigits); at != std::string_view::npos;
-         at = content.find(loadingbench::kNameDigits, at + 1))
-      offsets.push_back(base + at + std::strlen("Bench-"));
-  }
-  if (offsets.empty()) {
-    std::fprintf(stderr, "no property list in %s\n", baseModule.c_str());
-    std::exit(1);
-  }
-  for (int i = 0; i < files; ++i) {
-    char digits[16], folder[32], name[32];
-    std::snprintf(digits, sizeof digits, "%09d", i);
-    for (size_t offset : offsets) std::memcpy(&image[offset], digits, 9);
-    std::snprintf(folder, sizeof folder, "set%03d", i / kFilesPerFolder);
-    std::snprintf(name, sizeof name, "Bench%09d.mvr", i);
-    fs::create_directories(root / folder);
-    std::ofstream(root / folder / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  }
-}
+using loadingbench::Count;
+using loadingbench::Generate;
+using loadingbench::Median;
+using loadingbench::SpawnAndWait;
 
 void RemoveStore(const fs::path& path) {
-  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
+  loadingbench::RemoveStore(path);
   fs::remove_all(path.string() + "-loading");
-}
-
-// Seconds of wall time from spawn to exit.
-double Run(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
-  std::vector<std::string> env(environment);
-  for (char** entry = environ; *entry; ++entry)
-    if (std::strncmp(*entry, "PLUGHARBOR_", 11) != 0) env.emplace_back(*entry);
-  std::vector<char*> args, envp;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
-  args.push_back(nullptr);
-  envp.push_back(nullptr);
-  const Clock::time_point start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), envp.data()) != 0) {
-    std::perror(args[0]);
-    std::exit(1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed (status %d)\n", args[0], status);
-    std::exit(1);
-  }
-  return seconds;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-  return count;
 }
 
 std::string ReadText(const fs::path& path) {
@@ -155,17 +86,17 @@ void Measure(const Setup& setup, const char* kind, int files, int rounds, const 
   std::vector<std::vector<double>> prescanned(workerCounts.size()), startAlone(workerCounts.size());
   for (int round = 0; round < rounds; ++round) {
     RemoveStore(setup.floorStore);
-    floor.push_back(Run({coldFloor, setup.plugins.string(), floorLog, setup.floorStore.string()}, {}));
+    floor.push_back(SpawnAndWait({coldFloor, setup.plugins.string(), floorLog, setup.floorStore.string()}, {}));
     for (size_t w = 0; w < workerCounts.size(); ++w) {
       RemoveStore(setup.store);
-      prescanned[w].push_back(Run({scan, "--prescan"}, setup.Environment(setup.store, workerCounts[w])));
+      prescanned[w].push_back(SpawnAndWait({scan, "--prescan"}, setup.Environment(setup.store, workerCounts[w])));
       const std::string log = ReadText(setup.work / "Documents" / "Plugin Loading.log");
       if (Count(log, "The plugin was successfully loaded from the registry.") != static_cast<size_t>(files)) {
         std::fprintf(stderr, "the start after the prescan did not restore every file\n");
         std::exit(1);
       }
       CopyStore(setup.store, startStore);
-      startAlone[w].push_back(Run({scan}, setup.Environment(startStore, workerCounts[w])));
+      startAlone[w].push_back(SpawnAndWait({scan}, setup.Environment(startStore, workerCounts[w])));
     }
   }
   const double f = Median(floor);
