@@ -60,32 +60,12 @@ class RecordReader {
   // name sizes are below 128 and its data's below 16384, is read inline.
   bool Next(RecordEntry& out) {
     const size_t left = static_cast<size_t>(mEnd - mAt);
-    if (left < 4 || ((mAt[1] | mAt[2]) & 0x80) != 0) return NextInGeneral(out);
-    uint32_t header = 3, dataSize;
-    switch (static_cast<ValueType>(mAt[0])) {
-      case ValueType::kUInt32:
-        dataSize = 4;
-        break;
-      case ValueType::kUInt64:
-        dataSize = 8;
-        break;
-      case ValueType::kString:
-      case ValueType::kBinary:
-        dataSize = mAt[3];
-        header = 4;
-        if (dataSize >= 0x80) {
-          if (left < 5 || (mAt[4] & 0x80) != 0) return NextInGeneral(out);
-          dataSize = (dataSize & 0x7F) | uint32_t{mAt[4]} << 7;
-          header = 5;
-        }
-        break;
-      default:
-        return NextInGeneral(out);
-    }
+    uint32_t header, dataSize;
+    if (left < 4 || ((mAt[1] | mAt[2]) & 0x80) != 0 || !CommonEntryLayout(left, header, dataSize))
+      return NextInGeneral(out);
     const uint32_t nameUnits = mAt[1], foldedUnits = mAt[2];
     const size_t size = header + 2 * (nameUnits + foldedUnits) + dataSize;
-    if (size > left || (mAt[0] == static_cast<unsigned char>(ValueType::kString) && dataSize % 2 != 0))
-      return NextInGeneral(out);
+    if (size > left) return NextInGeneral(out);
     out.type = static_cast<ValueType>(mAt[0]);
     out.nameUnits = nameUnits;
     out.foldedUnits = foldedUnits;
@@ -118,30 +98,37 @@ class RecordReader {
   bool Malformed() const { return mMalformed; }
 
  private:
-  // The size of the common entry at mAt (as Next reads it inline), or 0.
-  size_t CommonEntrySize(size_t left) const {
-    size_t header = 3, dataSize;
+  // The header and data sizes of a common entry at mAt, whose name sizes
+  // are below 128 (`left` bytes remain, at least 4); false for any other
+  // entry, which NextInGeneral reads.
+  bool CommonEntryLayout(size_t left, uint32_t& header, uint32_t& dataSize) const {
+    header = 3;
     switch (static_cast<ValueType>(mAt[0])) {
       case ValueType::kUInt32:
         dataSize = 4;
-        break;
+        return true;
       case ValueType::kUInt64:
         dataSize = 8;
-        break;
+        return true;
       case ValueType::kString:
       case ValueType::kBinary:
         dataSize = mAt[3];
         header = 4;
         if (dataSize >= 0x80) {
-          if (left < 5 || (mAt[4] & 0x80) != 0) return 0;
-          dataSize = (dataSize & 0x7F) | size_t{mAt[4]} << 7;
+          if (left < 5 || (mAt[4] & 0x80) != 0) return false;
+          dataSize = (dataSize & 0x7F) | uint32_t{mAt[4]} << 7;
           header = 5;
         }
-        if (mAt[0] == static_cast<unsigned char>(ValueType::kString) && dataSize % 2 != 0) return 0;
-        break;
+        return mAt[0] != static_cast<unsigned char>(ValueType::kString) || dataSize % 2 == 0;
       default:
-        return 0;
+        return false;
     }
+  }
+  // The size of the common entry at mAt (as Next reads it inline) whose
+  // folded name is not stored, or 0.
+  size_t CommonEntrySize(size_t left) const {
+    uint32_t header, dataSize;
+    if (!CommonEntryLayout(left, header, dataSize)) return 0;
     const size_t size = header + 2 * size_t{mAt[1]} + dataSize;
     return size <= left ? size : 0;
   }
