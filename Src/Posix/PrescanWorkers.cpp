@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "LoadPluginFiles.h"
 #include "LoaderHost.h"
@@ -250,7 +251,13 @@ struct Worker {
   Descriptor process;
   std::string input;  // bytes received that make no complete record yet
   std::string block;  // the current file's log bytes
+  // The file in progress: the one held against the worker should it end or
+  // fall silent. Its timeout runs from when it became the one in progress.
   std::optional<uint32_t> file;
+  // Sent after `file` and waiting in the socket, so that the worker starts
+  // it as soon as it reports `file`. Not started: should the worker end, it
+  // goes to another worker rather than being held against the worker.
+  std::optional<uint32_t> queued;
   std::optional<CacheKeyRecord> cacheKey;  // of `file`, sent before its report
   // Decided, not yet committed: reported once the worker commits, or once
   // the parent wrote their cache keys should it end first.
@@ -335,27 +342,51 @@ class WorkerPool {
     return true;
   }
 
+  // Keeps every worker with a file in progress and one more queued behind
+  // it, so that it never waits a round trip for its next file; a worker with
+  // nothing left to do is told to end.
   void GiveOutFiles() {
     for (const std::unique_ptr<Worker>& worker : mWorkers) {
-      if (worker->file || worker->toldToEnd || worker->inputEnded) continue;
-      const Clock::time_point now = Clock::now();
-      if (!FilesLeft()) {
-        shutdown(worker->socket.get(), SHUT_WR);
-        worker->toldToEnd = true;
-        worker->deadline = now + mSettings.timeout;
-        continue;
+      if (worker->toldToEnd || worker->inputEnded) continue;
+      if (!worker->file) {
+        if (FilesLeft())
+          SendFile(*worker);
+        else
+          TellToEnd(*worker);
       }
-      const uint32_t index = mReturned.empty() ? static_cast<uint32_t>(mNext) : mReturned.front();
-      if (!SendAll(worker->socket.get(), std::string_view(reinterpret_cast<const char*>(&index), sizeof index))) {
-        worker->misbehaved = true;  // gone; its end is seen below
-        continue;
-      }
-      TakeNextFile();
-      worker->file = index;
-      worker->block.clear();
-      worker->dispatched = now;
-      worker->deadline = now + mSettings.timeout;
+      if (worker->file && !worker->queued && FilesLeft()) SendFile(*worker);
     }
+  }
+
+  // The next file to the worker: in progress when it has none, else queued.
+  void SendFile(Worker& worker) {
+    const uint32_t index = mReturned.empty() ? static_cast<uint32_t>(mNext) : mReturned.front();
+    if (!SendAll(worker.socket.get(), std::string_view(reinterpret_cast<const char*>(&index), sizeof index))) {
+      // Gone; its end is seen below, through its socket when it holds a file.
+      if (!worker.file) worker.misbehaved = true;
+      return;
+    }
+    TakeNextFile();
+    if (worker.file) {
+      worker.queued = index;
+      return;
+    }
+    worker.file = index;
+    StartFile(worker);
+  }
+
+  // The worker's current file is in progress from now on.
+  void StartFile(Worker& worker) {
+    const Clock::time_point now = Clock::now();
+    worker.block.clear();
+    worker.dispatched = now;
+    worker.deadline = now + mSettings.timeout;
+  }
+
+  void TellToEnd(Worker& worker) {
+    shutdown(worker.socket.get(), SHUT_WR);
+    worker.toldToEnd = true;
+    worker.deadline = Clock::now() + mSettings.timeout;
   }
 
   void WaitForEvents() {
@@ -459,8 +490,10 @@ class WorkerPool {
     report.prescan = true;
     worker.uncommitted.push_back({index, std::move(worker.cacheKey), std::move(worker.block), std::move(report)});
     worker.cacheKey.reset();
-    worker.file.reset();
+    worker.file = std::exchange(worker.queued, std::nullopt);
     worker.block.clear();
+    // The worker reads its queued file once it has sent this report.
+    if (worker.file) StartFile(worker);
   }
 
   // The finished files' writes left the worker: their blocks and reports
@@ -522,9 +555,12 @@ class WorkerPool {
   void End(Worker& worker, Clock::time_point now) {
     if (worker.pid < 0) return;
     const bool overdue = (worker.file || worker.toldToEnd) && now >= worker.deadline;
+    const bool endedHere = overdue || worker.misbehaved;
+    const std::optional<uint32_t> inProgress = worker.file;
     Kill(worker);  // already ended, or overdue, or not to be trusted
     const std::optional<int> status = Reap(worker);
     Receive(worker);  // a report or commit sent just before it ended still counts
+    ReturnUnstarted(worker, endedHere && worker.file != inProgress);
     RescueUncommitted(worker);
     if (worker.file) {
       if (overdue)
@@ -540,6 +576,15 @@ class WorkerPool {
       RemoveLoadingMarkersOf(static_cast<uint32_t>(worker.pid));
     }
     worker.pid = -1;
+  }
+
+  // The worker's queued file was never started, and neither was a file it
+  // took up from a report read only now when the parent ended it: another
+  // worker decides them, before the files the rescue returns, which come
+  // earlier in the list.
+  void ReturnUnstarted(Worker& worker, bool tookUpOnlyNow) {
+    if (worker.queued) mReturned.push_front(*std::exchange(worker.queued, std::nullopt));
+    if (tookUpOnlyNow && worker.file) mReturned.push_front(*std::exchange(worker.file, std::nullopt));
   }
 
   void SetToIgnore(Worker& worker, PluginFileOutcome outcome, const std::string& reason, const std::string& line) {
