@@ -7,35 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <string_view>
 
-#include "Host/Settings.h"
 #include "TestEnvironment.h"
 
-extern char** environ;
-
 namespace loadingtest {
-namespace {
-
-using Host::Setting;
-
-// The settings a host start depends on, handed to the host program.
-constexpr Setting kHostSettings[] = {
-    Setting::UserRegistryStore,      Setting::MachineRegistryStore, Setting::DocumentsDir,
-    Setting::AllUserPluginsDir,      Setting::UserPluginsDir,       Setting::TranslationsDir,
-    Setting::PluginsLocalizedDir,    Setting::PluginsNonLocalizedDir, Setting::Language,
-    Setting::ApplicationType,        Setting::ApplicationName,      Setting::Headless,
-    Setting::IgnoreCrashedPlugins};
-
-}  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const std::vector<std::string>& extra) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry)
-    if (!std::string_view(*entry).starts_with("PLUGHARBOR_")) environment.emplace_back(*entry);
-  for (Setting setting : kHostSettings)
-    environment.push_back(std::string(Host::SettingEnvironmentName(setting)) + "=" + Host::GetSetting(setting));
-  environment.push_back("PLUGHARBOR_TEST_LOAD_MARKER=" + std::string(getenv("PLUGHARBOR_TEST_LOAD_MARKER")));
+  std::vector<std::string> environment = phtest::HostProgramEnvironment();
   environment.insert(environment.end(), extra.begin(), extra.end());
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());

@@ -8,23 +8,11 @@
 #include <unistd.h>
 
 #include <sstream>
-#include <string_view>
 
-#include "Host/Settings.h"
-
-extern char** environ;
+#include "TestEnvironment.h"
 
 namespace prescantest {
 namespace {
-
-using Host::Setting;
-
-constexpr Setting kHostSettings[] = {
-    Setting::UserRegistryStore,   Setting::MachineRegistryStore,   Setting::DocumentsDir,
-    Setting::AllUserPluginsDir,   Setting::UserPluginsDir,         Setting::TranslationsDir,
-    Setting::PluginsLocalizedDir, Setting::PluginsNonLocalizedDir, Setting::Language,
-    Setting::ApplicationType,     Setting::ApplicationName,        Setting::Headless,
-    Setting::IgnoreCrashedPlugins};
 
 std::vector<HostReport> ParseReports(const std::string& out) {
   std::vector<HostReport> reports;
@@ -52,13 +40,7 @@ const HostReport* HostRun::Find(const std::string& file, bool prescan) const {
 
 HostRun RunHost(const std::string& mode, const std::vector<std::string>& extra, std::chrono::seconds limit) {
   HostRun run;
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry)
-    if (!std::string_view(*entry).starts_with("PLUGHARBOR_") ||
-        std::string_view(*entry).starts_with("PLUGHARBOR_TEST_"))
-      environment.emplace_back(*entry);
-  for (Setting setting : kHostSettings)
-    environment.push_back(std::string(Host::SettingEnvironmentName(setting)) + "=" + Host::GetSetting(setting));
+  std::vector<std::string> environment = phtest::HostProgramEnvironment();
   environment.insert(environment.end(), extra.begin(), extra.end());
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());

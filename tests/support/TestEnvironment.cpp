@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "Host/Settings.h"
 #include "XKT/Registry.h"
+
+extern char** environ;
 
 namespace phtest {
 
@@ -36,5 +39,27 @@ void UseSandboxSettings(const TempDir& dir) {
 }
 
 std::string FixtureDir() { return PLUGHARBOR_FIXTURE_DIR; }
+
+}  // namespace phtest
+
+namespace phtest {
+
+std::vector<std::string> HostProgramEnvironment() {
+  using Host::Setting;
+  static constexpr Setting kHostSettings[] = {
+      Setting::UserRegistryStore,   Setting::MachineRegistryStore,   Setting::DocumentsDir,
+      Setting::AllUserPluginsDir,   Setting::UserPluginsDir,         Setting::TranslationsDir,
+      Setting::PluginsLocalizedDir, Setting::PluginsNonLocalizedDir, Setting::Language,
+      Setting::ApplicationType,     Setting::ApplicationName,        Setting::Headless,
+      Setting::IgnoreCrashedPlugins};
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (!text.starts_with("PLUGHARBOR_") || text.starts_with("PLUGHARBOR_TEST_")) environment.emplace_back(text);
+  }
+  for (Setting setting : kHostSettings)
+    environment.push_back(std::string(Host::SettingEnvironmentName(setting)) + "=" + Host::GetSetting(setting));
+  return environment;
+}
 
 }  // namespace phtest

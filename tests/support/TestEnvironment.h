@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace phtest {
 
@@ -30,5 +31,11 @@ void UseSandboxSettings(const TempDir& dir);
 
 // The folder that holds the fixture modules built for the tests.
 std::string FixtureDir();
+
+// The environment for a host program that a test starts as a child process:
+// this process's environment without its PLUGHARBOR_ variables (the tests'
+// own PLUGHARBOR_TEST_ ones stay), then every host setting a start depends
+// on as this process has it, so the child uses the same folders and stores.
+std::vector<std::string> HostProgramEnvironment();
 
 }  // namespace phtest
