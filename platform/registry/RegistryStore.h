@@ -146,9 +146,13 @@ class RegistryStore {
   // by folded name, under the store's lock: `visit` must not use the store.
   int32_t ListChildren(int64_t parent, ChildVisitor visit);
   // Inside the calling thread's snapshot (or on a file read as immutable):
-  // reads `key`'s values and every key below it with their values into the
-  // cache, in one range scan of the keys (a store of format 1: one of the
-  // keys and one of the values). Elsewhere it reads nothing: 0.
+  // reads `key`'s values and the keys below it with their values into the
+  // cache, in ordered range scans of the keys, a part at a time: the first
+  // part now, each next one when a lookup of `key`'s sub keys reaches past
+  // the part before, which leaves the cache then (RegistryStoreSubtree.cpp).
+  // A store of format 1 is read whole, in one scan of the keys and one of
+  // the values. Elsewhere it reads nothing: 0. The read ends with the
+  // snapshot.
   int32_t ReadSubtree(int64_t key);
 
   // Copies the value into `out` when it has the type of `out`
@@ -318,16 +322,41 @@ class RegistryStore {
   // The sub key `name` of `parent`; the pointer holds until the cache
   // changes next.
   int32_t LookupChild(int64_t parent, std::u16string_view name, const CachedKey*& out);
+  // Asks the store for the sub key named mFolded (folded) of `parent` and
+  // puts it in the cache as `out`, unless `partFrom` is given and the key
+  // is better read with the subtree part starting there: `out` then stays
+  // null and `*partFrom` names the part. A SQLite result (SQLITE_ROW when
+  // the key was found).
+  int QueryChild(int64_t parent, int64_t* partFrom, const CachedKey*& out);
+  // A lookup's end when the sub key was found.
+  int32_t FoundChild(int64_t parent, const CachedKey* child);
   int32_t InsertChild(int64_t parent, std::u16string_view name, const CachedKey*& out);
   int32_t KeyExists(int64_t key, bool& exists);
   // The key's values in the cache (read if need be); a key found gone is
   // cached as deleted.
   int32_t LoadValues(int64_t key, CachedKey*& out);
   int32_t LoadValuesFormat1(int64_t key, CachedKey*& out);
+  // ---- the subtree read (RegistryStoreSubtree.cpp)
+  // Reads the part of mStream's subtree that starts at the id `from`, in
+  // place of the part read before.
+  int32_t ReadSubtreePart(int64_t from);
+  // After a part's rows: marks which of its keys know all their sub keys.
+  int32_t FinishSubtreePart(bool first);
+  // Takes mPartChildren as the stream's sub keys of the top.
+  void TakePartChildren();
+  // Whether the lookup of the sub key `id` of `parent`, missed by the
+  // cache, is to read the part starting at `from` first.
+  bool SubtreePartFor(int64_t parent, int64_t id, int64_t& from) const;
+  // Notes that the sub key `id` of `parent` was looked up.
+  void NoteSubtreeLookup(int64_t parent, int64_t id);
+  void EndSubtreeRead();
+  int32_t ReadWholeSubtreeFormat1(int64_t key);
   // Parts of a subtree read (SQLite results): the sub key in the row
-  // (id, parent, name, values, folded name) below `parent`, and, in a store
-  // of format 1, the values of mSubtree's keys.
+  // (id, parent, name, values, folded name) below `parent` (with its
+  // record, marked `mark` and added to mSubtree, in the second form), and,
+  // in a store of format 1, the values of mSubtree's keys.
   int PutSubtreeKey(CachedKey& parent, const StatementUse& row, CachedKey*& out);
+  int PutSubtreeKeyWithRecord(CachedKey& parent, const StatementUse& row, uint32_t mark);
   int ReadSubtreeValuesFormat1(int64_t key);
   // The entry of the value `name` of a key whose values are read.
   int32_t FindValue(const CachedKey& key, std::u16string_view name, RecordEntry& out, bool& found);
@@ -385,11 +414,27 @@ class RegistryStore {
   std::optional<bool> mOnNetwork;
   std::vector<std::thread::id> mSnapshotHolders;
   bool mSnapshotReadOpen = false;  // the holders' read transaction is open
+  // The subtree read in parts: its top (0: none), the ids [partStart,
+  // readUpTo] of the part read last (readUpTo the largest id once the
+  // store's end was reached), and the top's sub keys in that part,
+  // ascending, with whether each was looked up.
+  struct SubtreeStream {
+    int64_t top = 0;
+    int64_t partStart = 0;
+    int64_t readUpTo = 0;
+    bool ended = false;
+    unsigned parts = 0;
+    uint32_t lookupsSinceRead = 0;
+    std::vector<int64_t> children;
+    std::vector<bool> lookedUp;
+  };
+  SubtreeStream mStream;
   // Scratch, guarded by mMutex: a folded name, a record being built, the
-  // keys of a subtree, sub keys being ordered.
+  // keys of a subtree part and the top's among them, sub keys being ordered.
   UTF16String mFolded;
   std::vector<unsigned char> mRecord;
   std::vector<CachedKey*> mSubtree;
+  std::vector<int64_t> mPartChildren;
   std::vector<const CachedKey*> mOrdered;
 };
 

@@ -36,22 +36,41 @@ int32_t RegistryStore::Fold(std::u16string_view name) {
 int32_t RegistryStore::LookupChild(int64_t parent, std::u16string_view name, const CachedKey*& out) {
   // A plain ASCII name is looked up without being folded first.
   const bool ascii = IsAsciiText(TextBytes(name));
-  if (ascii && (out = mCache.FindAsciiChild(parent, name))) return 0;
+  if (ascii && (out = mCache.FindAsciiChild(parent, name))) return FoundChild(parent, out);
   if (ascii && mCache.AllChildren(parent)) return kRegistry_KeyNotFound;
   if (int32_t rc = Fold(name); rc < 0) return rc;
-  if (!ascii && (out = mCache.FindChild(parent, mFolded))) return 0;
+  if (!ascii && (out = mCache.FindChild(parent, mFolded))) return FoundChild(parent, out);
   if (!ascii && mCache.AllChildren(parent)) return kRegistry_KeyNotFound;
-  const int rc = mConnection.FirstRow(
+  int64_t partFrom = 0;
+  int rc = QueryChild(parent, &partFrom, out);
+  if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? kRegistry_KeyNotFound : Failure(rc, "read");
+  if (!out) {
+    // The key is in the next part of a subtree being read: read that part,
+    // which very likely holds the keys looked up next as well.
+    if (int32_t read = ReadSubtreePart(partFrom); read < 0) return read;
+    if (!(out = mCache.FindChild(parent, mFolded)) && (rc = QueryChild(parent, nullptr, out)) != SQLITE_ROW)
+      return rc == SQLITE_DONE ? kRegistry_KeyNotFound : Failure(rc, "read");
+  }
+  return FoundChild(parent, out);
+}
+
+int RegistryStore::QueryChild(int64_t parent, int64_t* partFrom, const CachedKey*& out) {
+  out = nullptr;
+  return mConnection.FirstRow(
       kFindChild,
       [&](StatementUse& use) {
         use.BindInt64(1, parent);
         use.BindText(2, mFolded);
       },
       [&](const StatementUse& row) {
-        out = &mCache.PutChild(parent, row.ColumnInt64(0), row.ColumnNameBytes(1), TextBytes(mFolded));
+        const int64_t id = row.ColumnInt64(0);
+        if (partFrom && SubtreePartFor(parent, id, *partFrom)) return;
+        out = &mCache.PutChild(parent, id, row.ColumnNameBytes(1), TextBytes(mFolded));
       });
-  if (rc == SQLITE_DONE) return kRegistry_KeyNotFound;
-  if (rc != SQLITE_ROW) return Failure(rc, "read");
+}
+
+int32_t RegistryStore::FoundChild(int64_t parent, const CachedKey* child) {
+  NoteSubtreeLookup(parent, child->id);
   return 0;
 }
 

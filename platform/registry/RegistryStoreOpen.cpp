@@ -517,6 +517,7 @@ void RegistryStore::CloseConnection(bool keepCache) {
   mReadOnly = false;
   mImmutable = false;
   mSnapshotReadOpen = false;  // ended with the connection
+  EndSubtreeRead();
   mConnection.Close();
   if (!keepCache) mCache.Clear();
   // A transaction still open is gone with the connection.

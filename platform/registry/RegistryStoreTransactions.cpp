@@ -87,7 +87,9 @@ void RegistryStore::EndSnapshot() {
   auto found = std::find(mSnapshotHolders.begin(), mSnapshotHolders.end(), std::this_thread::get_id());
   if (found == mSnapshotHolders.end()) return;
   mSnapshotHolders.erase(found);
-  if (mSnapshotHolders.empty()) EndSnapshotRead();
+  if (!mSnapshotHolders.empty()) return;
+  EndSnapshotRead();
+  EndSubtreeRead();  // its parts are read in the snapshot
 }
 
 void RegistryStore::RefreshCache() {

@@ -1,8 +1,6 @@
-// Values and the subtree read. A key's values are one record (the keys
-// table's "vals" column, RegistryRecord.h), read into the cache the first
-// time one is asked for; a write changes the cached record and stores it
-// whole. A subtree read fills the cache with a key, every key below it and
-// all their values in one ordered range scan of the keys.
+// Values. A key's values are one record (the keys table's "vals" column,
+// RegistryRecord.h), read into the cache the first time one is asked for; a
+// write changes the cached record and stores it whole.
 //
 // A store of format 1 keeps a row per value (the "vals" table). It is read
 // as it is, each key's rows gathered into the same record, until the first
@@ -18,21 +16,8 @@
 namespace XKT::registry {
 namespace {
 
-// A key's id is above its parent's (ids only grow, and a key is made below
-// a key that exists), so the keys of a subtree come in id order after its
-// top, each after its parent: one ordered range scan, no seek per key. The
-// folded name is read only for names beyond plain ASCII, whose folded form
-// is not their lower case.
-constexpr std::string_view kKeysAfter = "SELECT id, parent, name, vals, folded FROM keys WHERE id > ?1 ORDER BY id";
-constexpr std::string_view kKeysAfterFormat1 =
-    "SELECT id, parent, name, NULL, folded FROM keys WHERE id > ?1 ORDER BY id";
-constexpr std::string_view kCountKeys = "SELECT count(*) FROM keys";
 constexpr std::string_view kLoadRecord = "SELECT vals FROM keys WHERE id = ?1";
 constexpr std::string_view kStoreRecord = "UPDATE keys SET vals = ?2 WHERE id = ?1";
-// Format 1: the values' rows of a subtree lie in one range of their primary
-// key, ordered by key.
-constexpr std::string_view kValuesFromFormat1 =
-    "SELECT key, name, folded, type, data FROM vals WHERE key >= ?1 ORDER BY key";
 constexpr std::string_view kLoadValuesFormat1 = "SELECT name, folded, type, data FROM vals WHERE key = ?1";
 
 // The key's record in the cache's walk.
@@ -53,106 +38,6 @@ CachedValue ViewOf(const RecordEntry& entry) {
 }
 
 }  // namespace
-
-int32_t RegistryStore::ReadSubtree(int64_t key) {
-  Lock lock(mMutex);
-  key = Resolve(key);
-  if (PendingWrites::IsProvisional(key)) return 0;  // nothing of it is in the store
-  int32_t rc = PrepareLayeredRead();
-  if (rc < 0) return rc;
-  if (rc == kEmpty) return key == kRootKeyId ? 0 : kRegistry_KeyNotFound;
-  // Its statements must see one state of the store.
-  if (!mSnapshotReadOpen && !mImmutable) return 0;
-  CachedKey* top = nullptr;
-  if ((rc = LoadValues(key, top)) < 0) return rc;
-  if (top->Has(CachedKey::kDeleted)) return kRegistry_KeyNotFound;
-  // Every key of the subtree gets its values (none, if it has none) and all
-  // its sub keys; a key already read keeps what the cache holds, which is as
-  // current (own writes go through to it). A key is in the subtree when its
-  // parent was marked. The subtree has at most as many keys as the store
-  // (SQLite counts them by its pages, not its rows): room for them, up to a
-  // bound (tables of 4 MiB) for a large store whose subtree may be small,
-  // saves growing the cache's tables key by key.
-  constexpr int64_t kMostKeysReserved = 1 << 18;
-  int64_t storeKeys = 0;
-  if (mConnection.QueryInt64(kCountKeys, storeKeys) == SQLITE_OK && storeKeys > 0)
-    mCache.Reserve(static_cast<size_t>(std::min(storeKeys, kMostKeysReserved)));
-  const uint32_t mark = mCache.NextMark();
-  top->mark = mark;
-  mSubtree.clear();
-  mSubtree.push_back(top);
-  const bool records = mFormat >= 2;
-  int failed = SQLITE_OK;
-  int sqlRc = mConnection.ForEachRow(
-      records ? kKeysAfter : kKeysAfterFormat1, [&](StatementUse& use) { use.BindInt64(1, key); },
-      [&](const StatementUse& row) {
-        CachedKey* above = mCache.Find(row.ColumnInt64(1));
-        if (!above || above->mark != mark) return true;
-        CachedKey* child = nullptr;
-        if ((failed = PutSubtreeKey(*above, row, child)) != SQLITE_OK) return false;
-        child->mark = mark;
-        mSubtree.push_back(child);
-        if (!records || child->Has(CachedKey::kValuesRead)) return true;
-        const RawBytes record = row.ColumnBlobBytes(3);
-        if (!IsWellFormedRecord(record.data, record.size)) {
-          failed = SQLITE_CORRUPT;
-          return false;
-        }
-        mCache.SetRecord(*child, record);
-        return true;
-      });
-  if (sqlRc == SQLITE_DONE && failed != SQLITE_OK) sqlRc = failed;
-  if (sqlRc == SQLITE_DONE && !records) sqlRc = ReadSubtreeValuesFormat1(key);
-  if (sqlRc != SQLITE_DONE) {
-    mCache.Clear();  // keys marked as fully known may lack sub keys or values
-    return Failure(sqlRc, "read");
-  }
-  for (CachedKey* member : mSubtree) {
-    mCache.MarkAllChildrenKnown(*member);
-    if (!member->Has(CachedKey::kValuesRead)) mCache.SetRecord(*member, {});
-  }
-  std::vector<CachedKey*>().swap(mSubtree);  // a warm start's is as long as the cache: give it back
-  return 0;
-}
-
-int RegistryStore::ReadSubtreeValuesFormat1(int64_t key) {
-  // The values come ordered by key: each key's rows are gathered into its
-  // record. `at` follows the keys (ascending, as the rows come).
-  const int64_t last = mSubtree.back()->id;  // the highest id of the subtree
-  size_t at = 0;
-  CachedKey* gathering = nullptr;
-  mRecord.clear();
-  auto putGathered = [&] {
-    if (gathering) mCache.SetRecord(*gathering, RawBytes{mRecord.data(), mRecord.size()});
-    gathering = nullptr;
-    mRecord.clear();
-  };
-  const int rc = mConnection.ForEachRow(
-      kValuesFromFormat1, [&](StatementUse& use) { use.BindInt64(1, key); },
-      [&](const StatementUse& row) {
-        const int64_t id = row.ColumnInt64(0);
-        if (id > last) return false;
-        if (!gathering || gathering->id != id) {
-          putGathered();
-          while (at < mSubtree.size() && mSubtree[at]->id < id) ++at;
-          if (mSubtree[at]->id != id || mSubtree[at]->Has(CachedKey::kValuesRead)) return true;
-          gathering = mSubtree[at];
-        }
-        AppendFormat1Row(row, 1, mRecord);
-        return true;
-      });
-  if (rc == SQLITE_DONE) putGathered();
-  return rc;
-}
-
-int RegistryStore::PutSubtreeKey(CachedKey& parent, const StatementUse& row, CachedKey*& out) {
-  const int64_t id = row.ColumnInt64(0);
-  const RawBytes name = row.ColumnNameBytes(2);
-  if ((out = mCache.PutAsciiChild(parent, id, name))) return SQLITE_OK;
-  // Another name's folded form is the one stored.
-  out = &mCache.PutChild(parent.id, id, name, row.ColumnNameBytes(4));
-  return SQLITE_OK;
-}
 
 // ---------------------------------------------------------------- values
 

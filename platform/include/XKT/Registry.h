@@ -123,11 +123,15 @@ class RegistryKey {
   int32_t EnumerateValueNames(std::vector<UTF16String>& out) const;
 
   // Inside a RegistrySnapshot of this thread on the key's root: reads the
-  // key's values and every key below it with their values in a few
-  // statements, so that later calls on them (Open, Create of a key that is
-  // there, Get*, Enumerate*) need none while the snapshot lasts. Meant for
-  // a subtree that a scan reads nearly whole. Outside a snapshot it reads
-  // nothing. 0, or the error of the read (kRegistry_KeyNotFound for a key
+  // key's values and the keys below it with their values in ordered range
+  // scans, a part of a few thousand keys at a time as the key's sub keys are
+  // looked up, so that later calls on them (Open, Create of a key that is
+  // there, Get*, Enumerate*) need no statement of their own while the
+  // snapshot lasts, and the memory held stays bounded by one part. Meant
+  // for a subtree that a scan reads nearly whole, in about the order its
+  // keys were made; a sub key looked up out of that order is read on its
+  // own. Every answer is the store's, whatever the order. Outside a
+  // snapshot it reads nothing. 0, or the error of the read (kRegistry_KeyNotFound for a key
   // deleted meanwhile).
   int32_t ReadSubtree() const;
 
