@@ -125,20 +125,23 @@ void LoadMetaPlugin(const PluginFileEntry& entry) {
 }  // namespace
 
 void PluginFilesLoad::CacheWriteBatches::BeforeFile() {
-  if (mBatch) return;
+  if (mBatch || !mByLoad) return;
   mBatch.emplace(XKT::kRegistryRoot_User);
   mStarted = std::chrono::steady_clock::now();
   mFiles = 0;
 }
 
 void PluginFilesLoad::CacheWriteBatches::AfterFile() {
+  if (!mBatch) return;
   if (++mFiles >= kFilesPerBatch || std::chrono::steady_clock::now() - mStarted >= kBatchDuration)
     mBatch.reset();
 }
 
 void PluginFilesLoad::CacheWriteBatches::End() { mBatch.reset(); }
 
-PluginFilesLoad::PluginFilesLoad() : mSnapshot(XKT::kRegistryRoot_User) { LogIfPluginCacheInMemory(); }
+PluginFilesLoad::PluginFilesLoad(CacheCommits commits) : mSnapshot(XKT::kRegistryRoot_User), mBatches(commits) {
+  LogIfPluginCacheInMemory();
+}
 
 void PluginFilesLoad::Finish() {
   mBatches.End();

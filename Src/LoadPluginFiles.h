@@ -44,7 +44,13 @@ void LoadPluginFiles(const PluginFileList& fileList, std::vector<UTF16String>& n
 // made it.
 class PluginFilesLoad {
  public:
-  PluginFilesLoad();
+  // Who ends the batches of cache writes. kByCaller: the caller holds a
+  // registry batch of its own around the files and ends it when it chooses;
+  // the load opens none inside it, so that the caller's batch is the
+  // outermost one and its end is the commit.
+  enum class CacheCommits { kByLoad, kByCaller };
+
+  explicit PluginFilesLoad(CacheCommits commits = CacheCommits::kByLoad);
   ~PluginFilesLoad();
   PluginFilesLoad(const PluginFilesLoad&) = delete;
   PluginFilesLoad& operator=(const PluginFilesLoad&) = delete;
@@ -59,11 +65,13 @@ class PluginFilesLoad {
  private:
   class CacheWriteBatches {
    public:
+    explicit CacheWriteBatches(CacheCommits commits) : mByLoad(commits == CacheCommits::kByLoad) {}
     void BeforeFile();
     void AfterFile();
     void End();
 
    private:
+    const bool mByLoad;
     std::optional<XKT::RegistryBatch> mBatch;
     std::chrono::steady_clock::time_point mStarted;
     int mFiles = 0;

@@ -1,7 +1,9 @@
 #include "PrescanWorkers.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -81,14 +84,102 @@ bool SendAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Whose turn it is to commit, among the workers of one prescan: a mutex in
+// memory that the parent maps before it forks, shared with every worker.
+// A worker whose commit is due while another one commits decides its next
+// file and tries again after it, instead of waiting on the store's write
+// lock: the workers' commits take turns rather than piling up behind each
+// other. The turn only spaces them; the store's own lock still orders
+// every commit (another host's too). A worker that dies holding the turn
+// leaves it to the next taker (the mutex is robust), and one that waits
+// longer than kLongestTurnWait commits without it.
+class CommitTurns {
+ public:
+  CommitTurns() {
+    void* memory = mmap(nullptr, sizeof(pthread_mutex_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return;
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+    if (pthread_mutex_init(static_cast<pthread_mutex_t*>(memory), &attributes) == 0)
+      mMutex = static_cast<pthread_mutex_t*>(memory);
+    else
+      munmap(memory, sizeof(pthread_mutex_t));
+    pthread_mutexattr_destroy(&attributes);
+  }
+  // Unmapped without being destroyed: a worker killed while holding it
+  // leaves it locked, and nothing but the mapping is left to release.
+  ~CommitTurns() {
+    if (mMutex) munmap(mMutex, sizeof(pthread_mutex_t));
+  }
+  CommitTurns(const CommitTurns&) = delete;
+  CommitTurns& operator=(const CommitTurns&) = delete;
+
+  // A held turn gives itself back when it ends.
+  class Turn {
+   public:
+    Turn() = default;
+    explicit Turn(pthread_mutex_t* held) : mHeld(held), mTaken(true) {}
+    Turn(Turn&& other) noexcept
+        : mHeld(std::exchange(other.mHeld, nullptr)), mTaken(std::exchange(other.mTaken, false)) {}
+    Turn& operator=(Turn&& other) noexcept {
+      Release();
+      mHeld = std::exchange(other.mHeld, nullptr);
+      mTaken = std::exchange(other.mTaken, false);
+      return *this;
+    }
+    ~Turn() { Release(); }
+    explicit operator bool() const { return mTaken; }
+
+   private:
+    void Release() {
+      if (mHeld) pthread_mutex_unlock(mHeld);
+      mHeld = nullptr;
+      mTaken = false;
+    }
+    pthread_mutex_t* mHeld = nullptr;
+    bool mTaken = false;
+  };
+
+  // The turn when no other worker holds it; without the shared mutex,
+  // always.
+  Turn TryTake() { return mMutex ? Held(pthread_mutex_trylock(mMutex)) : Turn(nullptr); }
+
+  // The turn, waited for at most kLongestTurnWait; after that, a turn
+  // that holds nothing.
+  Turn Take() {
+    if (!mMutex) return Turn(nullptr);
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += kLongestTurnWait.count();
+    Turn turn = Held(pthread_mutex_timedlock(mMutex, &until));
+    return turn ? std::move(turn) : Turn(nullptr);
+  }
+
+ private:
+  static constexpr std::chrono::seconds kLongestTurnWait{1};
+
+  Turn Held(int result) {
+    // The last holder died with it: the mutex guards no data to repair.
+    if (result == EOWNERDEAD) result = pthread_mutex_consistent(mMutex);
+    return result == 0 ? Turn(mMutex) : Turn();
+  }
+
+  pthread_mutex_t* mMutex = nullptr;
+};
+
 // ---- The worker's side ----
 
-// A worker commits the cache writes it gathered after this many files or
-// this much time, whichever comes first, and when it ends: the bounds keep
-// what other hosts do not see yet, and what its parent must write should it
-// end first, small.
+// A worker's commit of the cache writes it gathered is due after this many
+// files or this much time, whichever comes first, and when it ends: the
+// bounds keep what other hosts do not see yet, and what its parent must
+// write should it end first, small. While another worker commits, a due
+// commit waits for a later file, up to the longer bounds.
 constexpr int kFilesPerCommit = 100;
 constexpr std::chrono::milliseconds kCommitInterval(50);
+constexpr int kMostFilesPerCommit = 2 * kFilesPerCommit;
+constexpr std::chrono::milliseconds kLongestCommitInterval = 2 * kCommitInterval;
 
 // The worker's log lines go to its parent in one record with the file's
 // report, or before, when plug-in code is about to run, so that the lines
@@ -102,7 +193,7 @@ constexpr std::chrono::milliseconds kCommitInterval(50);
 // are committed, and writes the copies itself should the worker end first.
 class SocketLogSink final : public PluginLoaderLogSink {
  public:
-  explicit SocketLogSink(int fd) : mFd(fd) {}
+  SocketLogSink(int fd, CommitTurns& turns) : mFd(fd), mTurns(turns) {}
   void Write(std::string_view bytes) override { mPending.append(bytes); }
   void Flush() override {
     if (!mPending.empty()) Send(EncodeLogRecord(mPending));
@@ -115,7 +206,7 @@ class SocketLogSink final : public PluginLoaderLogSink {
     records += cacheKeyRecord;
     records += EncodeReportRecord(index, report);
     mPending.clear();
-    if (mBatch && (++mFiles >= kFilesPerCommit || Clock::now() - mStarted >= kCommitInterval)) {
+    if (CommitTurns::Turn turn = TurnToCommit()) {
       Send(records);  // the parent may give out the next file meanwhile
       records = Commit();
       OpenBatch();
@@ -129,9 +220,24 @@ class SocketLogSink final : public PluginLoaderLogSink {
     mFiles = 0;
   }
   // Commits what is gathered and says so; nothing is gathered after it.
-  void CommitBatch() { Send(Commit()); }
+  void CommitBatch() {
+    const CommitTurns::Turn turn = mTurns.Take();
+    Send(Commit());
+  }
 
  private:
+  // Counts the file just decided; the turn to commit when a commit is due
+  // and no other worker is committing, or when it is overdue.
+  CommitTurns::Turn TurnToCommit() {
+    if (!mBatch) return {};
+    ++mFiles;
+    const Clock::duration gathering = Clock::now() - mStarted;
+    if (mFiles < kFilesPerCommit && gathering < kCommitInterval) return {};
+    if (CommitTurns::Turn turn = mTurns.TryTake()) return turn;
+    if (mFiles < kMostFilesPerCommit && gathering < kLongestCommitInterval) return {};
+    return mTurns.Take();
+  }
+
   std::string Commit() {
     mBatch.reset();
     // Writes the store refused are kept in this process's memory, which
@@ -145,6 +251,7 @@ class SocketLogSink final : public PluginLoaderLogSink {
   }
 
   int mFd;
+  CommitTurns& mTurns;
   std::string mPending;
   std::optional<XKT::RegistryBatch> mBatch;
   Clock::time_point mStarted;
@@ -191,16 +298,18 @@ PluginFileReport DecideFile(PluginFilesLoad& load, const PluginFileEntry& entry)
   }
 }
 
-[[noreturn]] void RunWorker(int fd, const std::vector<PluginFileEntry>& files, pid_t parent) {
+[[noreturn]] void RunWorker(int fd, const std::vector<PluginFileEntry>& files, CommitTurns& turns, pid_t parent) {
   // A worker never outlives the prescan that made it (nor a parent that
   // ended before the request was made).
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(1);
   XKT::AbandonRegistryStoresInForkedChild();
   {
-    SocketLogSink sink(fd);
+    SocketLogSink sink(fd, turns);
     const PluginLoaderLogRedirect redirect(sink);
-    PluginFilesLoad load;
+    // The sink's batch is the only one: each of its ends is a commit, as
+    // its kCommitted record tells the parent.
+    PluginFilesLoad load(PluginFilesLoad::CacheCommits::kByCaller);
     // Inside the load's scopes, so that its loading markers go after the
     // last commit.
     sink.OpenBatch();
@@ -331,7 +440,7 @@ class WorkerPool {
         close(other->socket.get());
         if (other->process.valid()) close(other->process.get());
       }
-      RunWorker(sockets[1], mFiles, parent);
+      RunWorker(sockets[1], mFiles, mCommitTurns, parent);
     }
     close(sockets[1]);
     auto worker = std::make_unique<Worker>();
@@ -639,6 +748,8 @@ class WorkerPool {
   const std::vector<PluginFileEntry>& mFiles;
   const WorkerSettings mSettings;
   PrescanSink& mSink;
+  // Outlives every worker: the destructor reaps them first.
+  CommitTurns mCommitTurns;
   std::vector<std::unique_ptr<Worker>> mWorkers;
   size_t mNext = 0;
   std::deque<uint32_t> mReturned;
