@@ -1,5 +1,9 @@
 // The per-file driver: the block of each file, meta-plug-ins, the one retry
 // after a failure, and a store that cannot be used.
+#include <sqlite3.h>
+
+#include <optional>
+
 #include "Host/Settings.h"
 #include "LoadPluginFiles.h"
 #include "LoadingHarness.h"
@@ -11,6 +15,21 @@ namespace loadingtest {
 namespace {
 
 using Host::Setting;
+
+// The keys another connection sees in the user store (what is committed).
+long long CommittedKeys() {
+  const std::string store = Host::GetSetting(Setting::UserRegistryStore);
+  sqlite3* db = nullptr;
+  long long count = -1;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, "SELECT count(*) FROM keys", -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW)
+    count = sqlite3_column_int64(statement, 0);
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return count;
+}
 
 class DriverTest : public LoadingTest {
  protected:
@@ -91,6 +110,28 @@ TEST_F(DriverTest, AKeyThatCannotBeCreatedFailsTwiceAndTheHeadlessHostSaysNothin
   ML::LoadPluginFiles(list, notLoaded);
   EXPECT_EQ(Log(), header + "Loading " + noName + "\n\n");
   EXPECT_TRUE(notLoaded.empty());
+}
+
+// A caller that ends the batches itself (a prescan worker, which tells its
+// parent when the files it reported are committed) finds every file's
+// writes committed the moment its own batch ends, and none before.
+TEST_F(DriverTest, UnderTheCallersOwnBatchItsEndIsTheCommit) {
+  FactoryScript script;
+  script.otherStatuses = {2};
+  RegisterScriptedFactory(TestGuid(1), "F", script);
+  PlaceModule(mPlugins / "First.mvr");
+  PlaceModule(mPlugins / "Second.mvr");
+  const long long before = CommittedKeys();
+  ASSERT_GE(before, 0);
+  ML::PluginFilesLoad load(ML::PluginFilesLoad::CacheCommits::kByCaller);
+  std::optional<XKT::RegistryBatch> batch(std::in_place, XKT::kRegistryRoot_User);
+  std::vector<UTF16String> notLoaded;
+  for (const char* name : {"First.mvr", "Second.mvr"}) load.LoadFile({U16(mPlugins / name), 0}, notLoaded);
+  EXPECT_EQ(CommittedKeys(), before);
+  batch.reset();
+  EXPECT_GE(CommittedKeys(), before + 4);  // each file's key and its loader's key below it
+  load.Finish();
+  EXPECT_EQ(Value(u"Second.mvr", u"Ignore"), 0);
 }
 
 // The cache only saves time: a store file that is not a store is left as
