@@ -69,6 +69,9 @@ struct Setup {
   }
 };
 
+double Least(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+double Most(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
+
 void CopyStore(const fs::path& from, const fs::path& to) {
   RemoveStore(to);
   for (const char* suffix : {"", "-wal"})
@@ -100,12 +103,15 @@ void Measure(const Setup& setup, const char* kind, int files, int rounds, const 
     }
   }
   const double f = Median(floor);
-  std::printf("%-8s %6d files: cold floor %8.1f ms (%7.1f us/file)\n", kind, files, f * 1e3, f * 1e6 / files);
+  std::printf("%-8s %6d files: cold floor %8.1f ms (%7.1f us/file) [%.1f-%.1f ms]\n", kind, files, f * 1e3,
+              f * 1e6 / files, Least(floor) * 1e3, Most(floor) * 1e3);
   for (size_t w = 0; w < workerCounts.size(); ++w) {
     const double p = Median(prescanned[w]), s = Median(startAlone[w]);
-    std::printf("%-8s %6d files: %d workers: prescan + start %8.1f ms (%7.1f us/file) ratio %.2f; "
+    // The spread of the ratio: each round's prescan against the median floor.
+    std::printf("%-8s %6d files: %d workers: prescan + start %8.1f ms (%7.1f us/file) ratio %.2f [%.2f-%.2f]; "
                 "of it the start %7.1f ms\n",
-                kind, files, workerCounts[w], p * 1e3, p * 1e6 / files, p / f, s * 1e3);
+                kind, files, workerCounts[w], p * 1e3, p * 1e6 / files, p / f, Least(prescanned[w]) / f,
+                Most(prescanned[w]) / f, s * 1e3);
   }
   std::fflush(stdout);
 }
