@@ -365,9 +365,13 @@ class RegistryStore {
   int32_t ReadCachedValue(int64_t key, std::u16string_view name, ValueType wanted, Copy&& copy);
   // Inside a write transaction: sets the value `name` of `key` to `value`,
   // or deletes it (null), in the cached record and the store.
-  // With `storeNow` false the record only changes in the cache, for
-  // StoreRecord to store it after the key's other changes.
-  int32_t ChangeValue(int64_t key, std::u16string_view name, const StoredValue* value, bool storeNow = true);
+  int32_t ChangeValue(int64_t key, std::u16string_view name, const StoredValue* value);
+  // The same for a pending key's changes, in order, stored at once.
+  int32_t ReplaceValues(int64_t key, const std::vector<PendingWrites::Value>& values);
+  // The entry (in mRecord) that sets the value `name` (folded in mFolded)
+  // to `value` in place of `replaced` (null: a new entry); none for a null
+  // value.
+  void NewEntry(std::u16string_view name, const RecordEntry* replaced, const StoredValue* value);
   int32_t StoreRecord(int64_t key);
   void VisitChildren(const CachedKey& parent, ChildVisitor visit);
 
@@ -433,6 +437,7 @@ class RegistryStore {
   // keys of a subtree part and the top's among them, sub keys being ordered.
   UTF16String mFolded;
   std::vector<unsigned char> mRecord;
+  std::vector<unsigned char> mReplacedRecord;
   std::vector<CachedKey*> mSubtree;
   std::vector<int64_t> mPartChildren;
   std::vector<const CachedKey*> mOrdered;

@@ -281,15 +281,10 @@ int32_t RegistryStore::ReplayPending(const PendingWrites& pending, std::unordere
   for (const auto& [id, key] : pending.Keys()) {
     const int64_t target = stored(id);
     if (target == 0) continue;
-    // The key's values change in its cached record, which is stored once.
+    // The key's values change in its record, which is stored once.
     if (key.values.empty()) continue;
-    int32_t rc = 0;
-    for (const PendingWrites::Value& value : key.values) {
-      rc = ChangeValue(target, value.name->AsCreated(), value.value ? &*value.value : nullptr, /*storeNow=*/false);
-      if (rc == kRegistry_KeyNotFound) break;  // deleted meanwhile
-      if (rc < 0 && rc != kRegistry_ValueNotFound) return rc;
-    }
-    if (rc != kRegistry_KeyNotFound && (rc = StoreRecord(target)) < 0 && rc != kRegistry_KeyNotFound) return rc;
+    const int32_t rc = ReplaceValues(target, key.values);
+    if (rc < 0 && rc != kRegistry_KeyNotFound) return rc;  // not found: deleted meanwhile
   }
   return 0;
 }

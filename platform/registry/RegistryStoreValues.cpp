@@ -145,8 +145,7 @@ int32_t RegistryStore::ReadValue(int64_t key, std::u16string_view name, std::vec
   });
 }
 
-int32_t RegistryStore::ChangeValue(int64_t key, std::u16string_view name, const StoredValue* value,
-                                   bool storeNow) {
+int32_t RegistryStore::ChangeValue(int64_t key, std::u16string_view name, const StoredValue* value) {
   // Runs inside a write transaction: the cache is the latest state.
   if (int32_t folded = Fold(name); folded < 0) return folded;
   CachedKey* cached = nullptr;
@@ -157,16 +156,48 @@ int32_t RegistryStore::ChangeValue(int64_t key, std::u16string_view name, const 
   for (RecordReader reader = ReaderOf(*cached); !found && reader.Next(entry);)
     found = EntryHasFolded(entry, mFolded);
   if (!found && !value) return kRegistry_ValueNotFound;
-  mRecord.clear();
-  if (value && found) {
-    AppendEntryWithValue(mRecord, entry, *value);  // the name keeps the case it was created with
-  } else if (value) {
-    AppendEntry(mRecord, name, mFolded, *value);
-  }
+  NewEntry(name, found ? &entry : nullptr, value);
   const size_t begin = found ? entry.begin : cached->recordSize;
   const size_t end = found ? entry.end : cached->recordSize;
   mCache.SpliceRecord(*cached, begin, end, RawBytes{mRecord.data(), mRecord.size()});
-  return storeNow ? StoreRecord(key) : 0;
+  return StoreRecord(key);
+}
+
+void RegistryStore::NewEntry(std::u16string_view name, const RecordEntry* replaced, const StoredValue* value) {
+  // mFolded holds the name folded.
+  mRecord.clear();
+  if (value && replaced) {
+    AppendEntryWithValue(mRecord, *replaced, *value);  // the name keeps the case it was created with
+  } else if (value) {
+    AppendEntry(mRecord, name, mFolded, *value);
+  }
+}
+
+int32_t RegistryStore::ReplaceValues(int64_t key, const std::vector<PendingWrites::Value>& values) {
+  // The record is rebuilt aside and cached and stored once, at its size: a
+  // commit of many new keys leaves no outgrown records in the cache.
+  CachedKey* cached = nullptr;
+  if (int32_t rc = LoadValues(key, cached); rc < 0) return rc;
+  if (cached->Has(CachedKey::kDeleted)) return kRegistry_KeyNotFound;
+  std::vector<unsigned char>& record = mReplacedRecord;
+  record.assign(cached->record, cached->record + cached->recordSize);
+  for (const PendingWrites::Value& change : values) {
+    const std::u16string_view name = change.name->AsCreated();
+    if (int32_t rc = Fold(name); rc < 0) return rc;
+    RecordEntry entry;
+    bool found = false;
+    for (RecordReader reader(record.data(), record.size()); !found && reader.Next(entry);)
+      found = EntryHasFolded(entry, mFolded);
+    if (!found && !change.value) continue;  // a value that is not there stays gone
+    const StoredValue* value = change.value ? &*change.value : nullptr;
+    NewEntry(name, found ? &entry : nullptr, value);
+    const size_t begin = found ? entry.begin : record.size();
+    const size_t end = found ? entry.end : record.size();
+    record.erase(record.begin() + static_cast<ptrdiff_t>(begin), record.begin() + static_cast<ptrdiff_t>(end));
+    record.insert(record.begin() + static_cast<ptrdiff_t>(begin), mRecord.begin(), mRecord.end());
+  }
+  mCache.SetRecord(*cached, RawBytes{record.data(), record.size()});
+  return StoreRecord(key);
 }
 
 int32_t RegistryStore::StoreRecord(int64_t key) {
