@@ -1,7 +1,7 @@
 // One plug-in module file open for the tool: its resources, found by the
 // host layer's own section scan, and its ELF headers and dynamic symbols,
 // all read with pread through the one descriptor the file is opened with
-// (opening is what costs most when many files are inspected).
+// (opening is what costs most when many files are read).
 #pragma once
 
 #include <memory>

@@ -5,7 +5,7 @@
 #include "CacheCommand.h"
 #include "CommandLine.h"
 #include "Host/Settings.h"
-#include "InspectCommand.h"
+#include "DescribeCommand.h"
 #include "ListCommand.h"
 #include "PlugHarbor/PlugHarbor.h"
 #include "ScanCommand.h"
@@ -15,7 +15,7 @@ namespace {
 
 // Everything one run's commands read from the command line.
 struct ToolOptions {
-  InspectOptions inspect;
+  DescribeOptions describe;
   ListOptions list;
   CacheOptions cache;
   ScanOptions scan;
@@ -47,7 +47,7 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   tool.footer("Run 'plugharbor COMMAND --help' for a command's options.");
   ToolOptions options;
   CLI::App* list = AddListCommand(tool, options.list);
-  CLI::App* inspect = AddInspectCommand(tool, options.inspect);
+  CLI::App* describe = AddDescribeCommand(tool, options.describe);
   CLI::App* scan = AddScanCommand(tool, options.scan);
   const CacheCommands cache = AddCacheCommands(tool, options.cache);
 
@@ -81,7 +81,7 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   // environment is searched once for each while it runs.
   const Host::SettingsHold settings;
   if (list->parsed()) return RunList(*list, options.list, out, err);
-  if (inspect->parsed()) return RunInspect(*inspect, options.inspect, out, err);
+  if (describe->parsed()) return RunDescribe(*describe, options.describe, out, err);
   if (scan->parsed()) return RunScan(*scan, options.scan, out, err, errIsTerminal);
   if (cache.cache->parsed()) return RunCache(cache, options.cache, out, err);
   return UsageError(err, tool, "no command given");

@@ -11,7 +11,7 @@
 
 namespace plugharbor_tool {
 
-struct InspectOptions {
+struct DescribeOptions {
   HostOptions host;
   bool strict = false;
   bool json = false;
@@ -20,7 +20,7 @@ struct InspectOptions {
   std::vector<std::string> files;  // files and folders
 };
 
-CLI::App* AddInspectCommand(CLI::App& tool, InspectOptions& options);
+CLI::App* AddDescribeCommand(CLI::App& tool, DescribeOptions& options);
 
 // For each file (each module file of each folder): its property list in the
 // library's dump form with the decoded values, the entry point and the
@@ -30,7 +30,7 @@ CLI::App* AddInspectCommand(CLI::App& tool, InspectOptions& options);
 // whose meta-plug-in run crashed or hung, to `err`. Exit status 1 when a
 // file had no list or such a run, or with --strict a warning; 2 for a usage
 // error.
-int RunInspect(const CLI::App& command, const InspectOptions& options, std::ostream& out,
+int RunDescribe(const CLI::App& command, const DescribeOptions& options, std::ostream& out,
                std::ostream& err);
 
 }  // namespace plugharbor_tool

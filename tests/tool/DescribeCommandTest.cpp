@@ -1,7 +1,7 @@
 // "plugharbor inspect": the library's dump of each file, the values it adds,
 // the translated resource files the host would (not) read, warnings, JSON,
 // folders, and a message for every file without a property list while the
-// others are still inspected.
+// others are still described.
 #include <PlugHarbor/SDK/PluginKit.h>
 #include <elf.h>
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@ using phtest::RunTool;
 std::string Fixture(std::string_view name) { return phtest::ModuleFixture(name).string(); }
 std::string Forgetful() { return PLUGHARBOR_TOOL_FIXTURE_DIR "/Forgetful.mvr"; }
 
-class InspectCommand : public testing::Test {
+class DescribeCommand : public testing::Test {
  protected:
   // The command sets the language and code page it is given; the tests put
   // them back.
@@ -41,7 +41,7 @@ class InspectCommand : public testing::Test {
   }
 };
 
-TEST_F(InspectCommand, PrintsTheDumpWithTheDecodedValuesBesideTheNumbers) {
+TEST_F(DescribeCommand, PrintsTheDumpWithTheDecodedValuesBesideTheNumbers) {
   const phtest::ToolOutcome run = RunTool({"inspect", Fixture("Blur.tzx"), Fixture("Trap.mvr")});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
@@ -59,7 +59,7 @@ TEST_F(InspectCommand, PrintsTheDumpWithTheDecodedValuesBesideTheNumbers) {
   EXPECT_FALSE(Holds(run.out, "Warning"));
 }
 
-TEST_F(InspectCommand, EffectModulesReadTheirTranslatedFile) {
+TEST_F(DescribeCommand, EffectModulesReadTheirTranslatedFile) {
   const phtest::ToolOutcome run = RunTool({"inspect", "--language", "de_DE", Fixture("Blur.tzx")});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Holds(run.out, "Read from:\t" + Fixture("Blur.tzx.german") + "\nName:\tWeichzeichnen\n")) << run.out;
@@ -76,7 +76,7 @@ TEST_F(InspectCommand, EffectModulesReadTheirTranslatedFile) {
 
 // A translated file that the dynamic loader refuses is never the host's
 // source: the host falls back to the module's own list, and so does inspect.
-TEST_F(InspectCommand, TranslatedFilesTheHostCannotLoadFallBackToTheModule) {
+TEST_F(DescribeCommand, TranslatedFilesTheHostCannotLoadFallBackToTheModule) {
   const std::vector<uint8_t> german = phtest::ReadBytes(Fixture("Blur.tzx.german"));
   auto patched = [&](size_t offset, uint16_t value) {
     std::vector<uint8_t> bytes = german;
@@ -128,7 +128,7 @@ TEST_F(InspectCommand, TranslatedFilesTheHostCannotLoadFallBackToTheModule) {
   }
 }
 
-TEST_F(InspectCommand, WarnsOfTheUsualMistakesAndFailsOnThemWhenStrict) {
+TEST_F(DescribeCommand, WarnsOfTheUsualMistakesAndFailsOnThemWhenStrict) {
   // Two records, but a count of 3; and a list shorter than its header.
   auto cut = sdk::PiPLResource(sdk::Kind(sdk::kKindVideoFilter), sdk::MatchName("Cut"));
   cut[2 + 4] = 3;
@@ -208,7 +208,7 @@ TEST_F(InspectCommand, WarnsOfTheUsualMistakesAndFailsOnThemWhenStrict) {
   EXPECT_EQ(RunTool({"inspect", "--strict", Fixture("Blur.tzx")}).status, 0);
 }
 
-TEST_F(InspectCommand, ATextKeyWithATranslationIsNotShownRaw) {
+TEST_F(DescribeCommand, ATextKeyWithATranslationIsNotShownRaw) {
   const std::filesystem::path translations = mDir.Path() / "Translations";
   std::filesystem::create_directories(translations);
   phtest::WriteText(translations / "en_US.txt", "$$$/PlugHarborTest/RawKeys/Name=Raw Keys\n");
@@ -219,7 +219,7 @@ TEST_F(InspectCommand, ATextKeyWithATranslationIsNotShownRaw) {
   EXPECT_TRUE(Holds(run.out, "Warning:\tparameter 0's name")) << run.out;
 }
 
-TEST_F(InspectCommand, ReadsNarrowTextsInTheGivenCodePage) {
+TEST_F(DescribeCommand, ReadsNarrowTextsInTheGivenCodePage) {
   const std::string path = WriteListModule("Cafe.mvr", sdk::PiPLResource(sdk::Name("Caf\xE9")));
   const phtest::ToolOutcome run = RunTool({"inspect", "--codepage", "windows-1252", path});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -227,7 +227,7 @@ TEST_F(InspectCommand, ReadsNarrowTextsInTheGivenCodePage) {
   EXPECT_TRUE(Holds(run.out, "Kind:\t0 (0x00000000, none)\n"));
 }
 
-TEST_F(InspectCommand, NamesEveryFileItCannotShowAndGoesOn) {
+TEST_F(DescribeCommand, NamesEveryFileItCannotShowAndGoesOn) {
   const std::filesystem::path dir = mDir.Path();
   phtest::WriteText(dir / "notes.txt", "plain text\n");
   phtest::WriteText(dir / "empty.mvr", "");
@@ -264,7 +264,7 @@ TEST_F(InspectCommand, NamesEveryFileItCannotShowAndGoesOn) {
   EXPECT_EQ(dashed.err, "plugharbor inspect: --help: no such file\n");
 }
 
-TEST_F(InspectCommand, FolderArgumentsInspectTheirModulesInScanOrder) {
+TEST_F(DescribeCommand, FolderArgumentsDescribeTheirModulesInScanOrder) {
   const std::filesystem::path dir = mDir.Path();
   std::filesystem::create_directories(dir / "sub");
   std::filesystem::create_directories(dir / ".hidden");
@@ -293,7 +293,7 @@ TEST_F(InspectCommand, FolderArgumentsInspectTheirModulesInScanOrder) {
   EXPECT_EQ(empty.err, "plugharbor inspect: " + (dir / "empty").string() + ": no module files in this folder\n");
 }
 
-TEST_F(InspectCommand, JsonGivesTheSameFactsAsData) {
+TEST_F(DescribeCommand, JsonGivesTheSameFactsAsData) {
   const std::string missing = (mDir.Path() / "missing.tzx").string();
   const phtest::ToolOutcome run =
       RunTool({"inspect", "--json", Fixture("Blur.tzx"), Forgetful(), missing});

@@ -17,7 +17,7 @@ using phtest::RunTool;
 std::string Shapes() { return PLUGHARBOR_EXAMPLES_DIR "/Shapes.mvrp"; }
 std::string ToolFixture(const std::string& name) { return PLUGHARBOR_TOOL_FIXTURE_DIR "/" + name; }
 
-class InspectMetaPlugin : public testing::Test {
+class DescribeMetaPlugin : public testing::Test {
  protected:
   phtest::ScopedLanguage mLanguage{"en_US"};
   phtest::TempDir mDir;
@@ -30,7 +30,7 @@ class InspectMetaPlugin : public testing::Test {
   }
 };
 
-TEST_F(InspectMetaPlugin, WithoutRunMetaSaysWhereItsPlugInsAreAndRunsNothing) {
+TEST_F(DescribeMetaPlugin, WithoutRunMetaSaysWhereItsPlugInsAreAndRunsNothing) {
   const phtest::ToolOutcome run = RunTool({"inspect", Shapes()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "File:\t" + Shapes() +
@@ -62,7 +62,7 @@ TEST_F(InspectMetaPlugin, WithoutRunMetaSaysWhereItsPlugInsAreAndRunsNothing) {
                               "meta-plug-in, so the host loads this file as an ordinary module\n");
 }
 
-TEST_F(InspectMetaPlugin, RunMetaShowsTheTableAndTheListsItAnswers) {
+TEST_F(DescribeMetaPlugin, RunMetaShowsTheTableAndTheListsItAnswers) {
   const phtest::ToolOutcome run = RunTool({"inspect", "--run-meta", Shapes()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
@@ -93,7 +93,7 @@ TEST_F(InspectMetaPlugin, RunMetaShowsTheTableAndTheListsItAnswers) {
 
 // Every fault the host guards costs the plug-in it happened in, and is a
 // warning; one in the start-up call, which the host does not guard, fails.
-TEST_F(InspectMetaPlugin, RunMetaReportsEachFaultTheGuardCaught) {
+TEST_F(DescribeMetaPlugin, RunMetaReportsEachFaultTheGuardCaught) {
   const std::string faulting = ToolFixture("MetaFaulting.mvrp");
   const phtest::ToolOutcome run = RunTool({"inspect", "--run-meta", faulting});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -124,7 +124,7 @@ TEST_F(InspectMetaPlugin, RunMetaReportsEachFaultTheGuardCaught) {
   EXPECT_TRUE(Holds(german.out, "Plug-ins:\tnot made\n"));
 }
 
-TEST_F(InspectMetaPlugin, RunMetaSurvivesAWorkerThatCrashesOrHangs) {
+TEST_F(DescribeMetaPlugin, RunMetaSurvivesAWorkerThatCrashesOrHangs) {
   const struct {
     std::string path;
     std::vector<std::string> options;
@@ -142,7 +142,7 @@ TEST_F(InspectMetaPlugin, RunMetaSurvivesAWorkerThatCrashesOrHangs) {
     std::vector<std::string> args = {"inspect", "--run-meta"};
     args.insert(args.end(), testCase.options.begin(), testCase.options.end());
     args.push_back(testCase.path);
-    args.push_back(Shapes());  // still inspected
+    args.push_back(Shapes());  // still described
     const phtest::ToolOutcome run = RunTool(args);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "plugharbor inspect: " + testCase.path + ": " + testCase.failure + "\n");

@@ -1,4 +1,4 @@
-#include "InspectCommand.h"
+#include "DescribeCommand.h"
 
 #include <chrono>
 #include <functional>
@@ -20,59 +20,59 @@ using kelpcore::utility::UTF16to8;
 
 // What one file showed: its text block or (with --json only) its JSON
 // object, its warnings and whether it failed.
-struct Inspected {
+struct Description {
   std::string text;
   json document;
   size_t warnings = 0;
   std::string failure;  // for the message to `err`
 };
 
-Inspected InspectModule(const ModuleReport& report, bool json) {
+Description DescribeModule(const ModuleReport& report, bool json) {
   const ModuleFacts facts = DescribeModule(report);
-  Inspected inspected;
-  inspected.warnings = facts.warnings.size();
+  Description description;
+  description.warnings = facts.warnings.size();
   if (json) {
-    inspected.document = {{"file", report.path}, {"readFrom", UTF16to8(report.sourcePath)}};
-    inspected.document.update(ListJson(*report.pipl, report.listBytes, facts));
-    return inspected;
+    description.document = {{"file", report.path}, {"readFrom", UTF16to8(report.sourcePath)}};
+    description.document.update(ListJson(*report.pipl, report.listBytes, facts));
+    return description;
   }
-  inspected.text = "File:\t" + report.path + "\n";
-  if (report.fromTranslatedFile) inspected.text += "Read from:\t" + UTF16to8(report.sourcePath) + "\n";
-  inspected.text += ListText(*report.pipl, facts, true) + "\n";
-  return inspected;
+  description.text = "File:\t" + report.path + "\n";
+  if (report.fromTranslatedFile) description.text += "Read from:\t" + UTF16to8(report.sourcePath) + "\n";
+  description.text += ListText(*report.pipl, facts, true) + "\n";
+  return description;
 }
 
-Inspected InspectMetaPlugin(const ModuleReport& report, const InspectOptions& options) {
+Description DescribeMetaPlugin(const ModuleReport& report, const DescribeOptions& options) {
   const MetaPluginFacts facts = DescribeMetaPlugin(report);
-  Inspected inspected;
-  inspected.text = "File:\t" + report.path + "\nMeta-plug-in:\t" +
+  Description description;
+  description.text = "File:\t" + report.path + "\nMeta-plug-in:\t" +
                    (options.runMeta ? "run in a worker process, as the host runs it"
                                     : "its plug-ins and their property lists appear only when its code runs, "
                                       "which inspect does not do; --run-meta runs it in a worker process") +
                    "\nEntry point:\t" + kMetaPluginEntryPoint + ", " + ExportText(facts.entryPointExport) + "\n";
-  inspected.document = {{"file", report.path},
+  description.document = {{"file", report.path},
                         {"metaPlugin", true},
                         {"entryPoint", EntryPointJson(kMetaPluginEntryPoint, facts.entryPointExport)}};
   if (!options.runMeta) {
-    for (const std::string& warning : facts.warnings) inspected.text += "Warning:\t" + warning + "\n";
-    inspected.text += "\n";
-    inspected.warnings = facts.warnings.size();
-    inspected.document["warnings"] = facts.warnings;
-    inspected.document["run"] = nullptr;
-    return inspected;
+    for (const std::string& warning : facts.warnings) description.text += "Warning:\t" + warning + "\n";
+    description.text += "\n";
+    description.warnings = facts.warnings.size();
+    description.document["warnings"] = facts.warnings;
+    description.document["run"] = nullptr;
+    return description;
   }
   const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::duration<double>(options.timeoutSeconds));
   const MetaPluginRun run = RunMetaPluginInWorker(report.path, timeout);
   const MetaPluginTable table =
       ReadMetaPluginRun(run, facts, [&report](std::string_view name) { return report.FindModuleExport(name); });
-  inspected.text += MetaPluginTableText(table);
-  inspected.warnings = CountWarnings(table);
-  inspected.failure = table.failure;
-  inspected.document["warnings"] = table.warnings;
-  inspected.document["run"] = MetaPluginTableJson(table);
-  if (!table.failure.empty()) inspected.document["error"] = table.failure;
-  return inspected;
+  description.text += MetaPluginTableText(table);
+  description.warnings = CountWarnings(table);
+  description.failure = table.failure;
+  description.document["warnings"] = table.warnings;
+  description.document["run"] = MetaPluginTableJson(table);
+  if (!table.failure.empty()) description.document["error"] = table.failure;
+  return description;
 }
 
 // Calls `inspect` with the report of each file: each argument that names a
@@ -95,7 +95,7 @@ void ForEachReport(const std::vector<std::string>& arguments, const CLI::App& co
 
 }  // namespace
 
-CLI::App* AddInspectCommand(CLI::App& tool, InspectOptions& options) {
+CLI::App* AddDescribeCommand(CLI::App& tool, DescribeOptions& options) {
   CLI::App* command = tool.add_subcommand(
       "inspect", "Print the property list (PiPL) of plug-in module files as the library reads it");
   AddHostOptions(*command, options.host);
@@ -132,7 +132,7 @@ CLI::App* AddInspectCommand(CLI::App& tool, InspectOptions& options) {
   return command;
 }
 
-int RunInspect(const CLI::App& command, const InspectOptions& options, std::ostream& out,
+int RunDescribe(const CLI::App& command, const DescribeOptions& options, std::ostream& out,
                std::ostream& err) {
   if (std::string problem = ApplyHostOptions(options.host); !problem.empty())
     return UsageError(err, command, problem);
@@ -155,13 +155,13 @@ int RunInspect(const CLI::App& command, const InspectOptions& options, std::ostr
       out.flush();
       err.flush();
     }
-    const Inspected inspected = report.metaPlugin ? InspectMetaPlugin(report, options) : InspectModule(report, options.json);
-    if (!inspected.failure.empty()) status = CommandFailed(err, command, report.path + ": " + inspected.failure);
-    if (options.strict && inspected.warnings > 0) status = kExitFailed;
+    const Description description = report.metaPlugin ? DescribeMetaPlugin(report, options) : DescribeModule(report, options.json);
+    if (!description.failure.empty()) status = CommandFailed(err, command, report.path + ": " + description.failure);
+    if (options.strict && description.warnings > 0) status = kExitFailed;
     if (options.json)
-      documents.push_back(inspected.document);
+      documents.push_back(description.document);
     else
-      out << inspected.text;
+      out << description.text;
   });
   if (options.json) PrintJson(out, documents);
   return status;
