@@ -4,12 +4,12 @@
 // The host settings come from the environment. Exit status 0 when the load
 // returned; it prints the number of files not loaded and the number of
 // modules its factory was handed ("not loaded: N, modules: M").
-#include <signal.h>
 
 #include <cstdio>
 #include <thread>
 #include <vector>
 
+#include "HostProgramPieces.h"
 #include "PlugHarbor/PlugHarbor.h"
 #include "PlugHarbor/PluginLoading.h"
 #include "PlugHarbor/PluginModuleFactory.h"
@@ -19,23 +19,6 @@ namespace {
 
 constexpr GUID kFactoryGuid = {0x0000000A, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0x0A}};
 
-class Module final : public XKT::Counted<ML::IPluginModule> {
- public:
-  XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override {
-    return XKT::AnswerQuery(this, static_cast<ML::IPluginModule*>(this),
-                            iid == ML::IID_IPluginModule || iid == IID_XKTUnknown, out);
-  }
-  UTF16String GetModuleName() override { return u"Host Module"; }
-  int32_t SaveToRegistry(XKT::RegistryKey& key, bool* outComplete) override {
-    *outComplete = true;
-    return key.SetUInt32Value(u"Saved", 1);
-  }
-  int32_t LoadFromRegistry(XKT::RegistryKey& key) override {
-    uint32_t saved = 0;
-    return key.GetUInt32Value(u"Saved", saved) == 0 && saved == 1 ? 0 : -1;
-  }
-};
-
 class Factory final : public XKT::Counted<ML::IPluginModuleFactory> {
  public:
   XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override {
@@ -43,12 +26,12 @@ class Factory final : public XKT::Counted<ML::IPluginModuleFactory> {
                             iid == ML::IID_IPluginModuleFactory || iid == IID_XKTUnknown, out);
   }
   XKT::InterfaceRef<ML::IPluginModule> CreatePluginModule(XKT::InterfaceRef<ML::IPlugin>) override {
-    return XKT::InterfaceRef<ML::IPluginModule>(new Module());
+    return XKT::InterfaceRef<ML::IPluginModule>(new phtest::SavedValueModule(u"Host Module"));
   }
   XKT::InterfaceRef<ML::IPluginModule> RecognizePlugin(XKT::InterfaceRef<ML::IPlugin>, int32_t,
                                                        int32_t* status) override {
     *status = ML::kRecognizeStatus_Recognized;
-    return XKT::InterfaceRef<ML::IPluginModule>(new Module());
+    return XKT::InterfaceRef<ML::IPluginModule>(new phtest::SavedValueModule(u"Host Module"));
   }
   void AddPluginModule(XKT::InterfaceRef<ML::IPluginModule> module) override { mKept.push_back(module); }
   size_t Kept() const { return mKept.size(); }
@@ -66,9 +49,7 @@ int main() {
                                   XKT::InterfaceRef<ML::IPluginModuleFactory>(factory));
   std::vector<UTF16String> notLoaded;
   std::thread loader([&notLoaded] {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    phtest::BlockEverySignal();
     ML::PlugHarbor::LoadAllPlugins(notLoaded, u"", {}, {});
   });
   loader.join();

@@ -10,7 +10,6 @@
 //   <reason> TAB <number of loaders>
 // and "prescan <result>" after the prescan, "second thread <rounds>" at the
 // end. Exit status 0 when it got to the end.
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "HostProgramPieces.h"
 #include "PlugHarbor/PlugHarbor.h"
 #include "PlugHarbor/PluginLoading.h"
 #include "PlugHarbor/PluginModuleFactory.h"
@@ -32,23 +32,6 @@ namespace {
 
 constexpr GUID kFactoryGuid = {0x0000000B, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0x0B}};
 
-class Module final : public XKT::Counted<ML::IPluginModule> {
- public:
-  XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override {
-    return XKT::AnswerQuery(this, static_cast<ML::IPluginModule*>(this),
-                            iid == ML::IID_IPluginModule || iid == IID_XKTUnknown, out);
-  }
-  UTF16String GetModuleName() override { return u"Prescan Host Module"; }
-  int32_t SaveToRegistry(XKT::RegistryKey& key, bool* outComplete) override {
-    *outComplete = true;
-    return key.SetUInt32Value(u"Saved", 1);
-  }
-  int32_t LoadFromRegistry(XKT::RegistryKey& key) override {
-    uint32_t saved = 0;
-    return key.GetUInt32Value(u"Saved", saved) == 0 && saved == 1 ? 0 : -1;
-  }
-};
-
 class Factory final : public XKT::Counted<ML::IPluginModuleFactory> {
  public:
   XKT::XKTRESULT QueryInterface(const GUID& iid, void** out) override {
@@ -56,7 +39,7 @@ class Factory final : public XKT::Counted<ML::IPluginModuleFactory> {
                             iid == ML::IID_IPluginModuleFactory || iid == IID_XKTUnknown, out);
   }
   XKT::InterfaceRef<ML::IPluginModule> CreatePluginModule(XKT::InterfaceRef<ML::IPlugin>) override {
-    return XKT::InterfaceRef<ML::IPluginModule>(new Module());
+    return XKT::InterfaceRef<ML::IPluginModule>(new phtest::SavedValueModule(u"Prescan Host Module"));
   }
   XKT::InterfaceRef<ML::IPluginModule> RecognizePlugin(XKT::InterfaceRef<ML::IPlugin> plugin, int32_t index,
                                                        int32_t* status) override {
@@ -65,7 +48,7 @@ class Factory final : public XKT::Counted<ML::IPluginModuleFactory> {
     const XKT::InterfaceRef<ML::IPiPL> pipl = plugin->GetPiPL();
     if (!pipl || pipl->IsEmpty()) return {};
     *status = ML::kRecognizeStatus_Recognized;
-    return XKT::InterfaceRef<ML::IPluginModule>(new Module());
+    return XKT::InterfaceRef<ML::IPluginModule>(new phtest::SavedValueModule(u"Prescan Host Module"));
   }
   void AddPluginModule(XKT::InterfaceRef<ML::IPluginModule>) override {}
 };
@@ -83,11 +66,6 @@ void PrintReport(const ML::PlugHarbor::PluginFileReport& report) {
         std::to_string(report.loaders.size()));
 }
 
-void BlockEverySignal() {
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
-}
 
 // Another thread of the host, busy with its own work and its own lock, and
 // delivering posted messages, for as long as plug-ins are found.
@@ -95,7 +73,7 @@ class SecondThread {
  public:
   SecondThread()
       : mThread([this] {
-          BlockEverySignal();
+          phtest::BlockEverySignal();
           while (!mStop) {
             std::lock_guard lock(mMutex);
             mWork.assign(1000, static_cast<char>(mRounds % 128));
@@ -125,7 +103,7 @@ class SecondThread {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "prescan-and-start";
-  BlockEverySignal();
+  phtest::BlockEverySignal();
   ML::PlugHarbor::Initialize();
   ML::RegisterPluginModuleFactory(kelpcore::utility::Guid(kFactoryGuid),
                                   XKT::InterfaceRef<ML::IPluginModuleFactory>(new Factory()));
