@@ -1,5 +1,6 @@
 // What the whole-process benchmarks share: the generated plug-in folders,
-// the removal of a store, one timed run of a program, and the statistics.
+// the host settings of a start, the removal of a store, one timed run of a
+// program, the statistics, and the reading of their options and logs.
 #pragma once
 
 #include <spawn.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +113,39 @@ inline size_t Count(const std::string& text, const std::string& what) {
   size_t count = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
   return count;
+}
+
+// The host settings of a start that finds its plug-ins in `plugins`, keeps
+// its cache in `userStore` and everything else in `work`.
+inline std::vector<std::string> HostEnvironment(const fs::path& plugins, const fs::path& work,
+                                                const fs::path& userStore) {
+  return {"PLUGHARBOR_PLUGINS_LOCALIZED=" + plugins.string(),
+          "PLUGHARBOR_PLUGINS_NONLOCALIZED=",
+          "PLUGHARBOR_DOCUMENTS_DIR=" + (work / "Documents").string() + "/",
+          "PLUGHARBOR_USER_REGISTRY=" + userStore.string(),
+          "PLUGHARBOR_MACHINE_REGISTRY=" + (work / "machine.sqlite").string(),
+          "PLUGHARBOR_ALL_USER_PLUGINS_DIR=" + (work / "none").string(),
+          "PLUGHARBOR_USER_PLUGINS_DIR=" + (work / "none").string(),
+          "PLUGHARBOR_TRANSLATIONS_DIR=",
+          "PLUGHARBOR_APPLICATION_TYPE=1",
+          "PLUGHARBOR_LANGUAGE=en_US",
+          "PLUGHARBOR_TRACE_FILE=/dev/null"};
+}
+
+// The loading log that a start with HostEnvironment(..., work, ...) wrote.
+inline std::string ReadLoadingLog(const fs::path& work) {
+  std::ifstream in(work / "Documents" / "Plugin Loading.log");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A comma-separated list of numbers, as the options take them.
+inline std::vector<int> ParseList(const std::string& text) {
+  std::vector<int> items;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, ',');) items.push_back(std::stoi(item));
+  return items;
 }
 
 }  // namespace loadingbench

@@ -31,7 +31,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,6 +48,7 @@ namespace fs = std::filesystem;
 using loadingbench::Count;
 using loadingbench::Generate;
 using loadingbench::Median;
+using loadingbench::ParseList;
 using loadingbench::RemoveStore;
 
 struct RunResult {
@@ -84,24 +84,9 @@ struct Setup {
   fs::path plugins;
   fs::path warmStore, coldStore, floorStore, warmFloorStore;
   std::vector<std::string> Environment(const fs::path& store) const {
-    return {"PLUGHARBOR_PLUGINS_LOCALIZED=" + plugins.string(),
-            "PLUGHARBOR_PLUGINS_NONLOCALIZED=",
-            "PLUGHARBOR_DOCUMENTS_DIR=" + (work / "Documents").string() + "/",
-            "PLUGHARBOR_USER_REGISTRY=" + store.string(),
-            "PLUGHARBOR_MACHINE_REGISTRY=" + (work / "machine.sqlite").string(),
-            "PLUGHARBOR_ALL_USER_PLUGINS_DIR=" + (work / "none").string(),
-            "PLUGHARBOR_USER_PLUGINS_DIR=" + (work / "none").string(),
-            "PLUGHARBOR_TRANSLATIONS_DIR=",
-            "PLUGHARBOR_APPLICATION_TYPE=1",
-            "PLUGHARBOR_LANGUAGE=en_US",
-            "PLUGHARBOR_TRACE_FILE=/dev/null"};
+    return loadingbench::HostEnvironment(plugins, work, store);
   }
-  std::string Log() const {
-    std::ifstream in(work / "Documents" / "Plugin Loading.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string Log() const { return loadingbench::ReadLoadingLog(work); }
 };
 
 // Peak memory (KiB, medians) of one case at one size.
@@ -174,12 +159,6 @@ Peaks Measure(const Setup& setup, int files, int moduleValues, int rounds) {
   return {Median(warm.peaks), Median(warmBase.peaks), Median(cold.peaks)};
 }
 
-std::vector<int> ParseSizes(const std::string& text) {
-  std::vector<int> sizes;
-  std::stringstream in(text);
-  for (std::string item; std::getline(in, item, ',');) sizes.push_back(std::stoi(item));
-  return sizes;
-}
 
 }  // namespace
 
@@ -189,8 +168,8 @@ int main(int argc, char** argv) {
   int rounds = 5;
   bool keep = false;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--files") == 0) sizes = ParseSizes(argv[i + 1]);
-    if (std::strcmp(argv[i], "--module-values") == 0) moduleValues = ParseSizes(argv[i + 1]);
+    if (std::strcmp(argv[i], "--files") == 0) sizes = ParseList(argv[i + 1]);
+    if (std::strcmp(argv[i], "--module-values") == 0) moduleValues = ParseList(argv[i + 1]);
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--keep") == 0) keep = std::atoi(argv[i + 1]) != 0;
   }

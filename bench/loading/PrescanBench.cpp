@@ -21,7 +21,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +36,7 @@ namespace fs = std::filesystem;
 using loadingbench::Count;
 using loadingbench::Generate;
 using loadingbench::Median;
+using loadingbench::ParseList;
 using loadingbench::SpawnAndWait;
 
 void RemoveStore(const fs::path& path) {
@@ -44,28 +44,13 @@ void RemoveStore(const fs::path& path) {
   fs::remove_all(path.string() + "-loading");
 }
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct Setup {
   fs::path bin, work, plugins, store, floorStore;
   std::vector<std::string> Environment(const fs::path& userStore, int workers) const {
-    return {"PLUGHARBOR_PLUGINS_LOCALIZED=" + plugins.string(),
-            "PLUGHARBOR_PLUGINS_NONLOCALIZED=",
-            "PLUGHARBOR_DOCUMENTS_DIR=" + (work / "Documents").string() + "/",
-            "PLUGHARBOR_USER_REGISTRY=" + userStore.string(),
-            "PLUGHARBOR_MACHINE_REGISTRY=" + (work / "machine.sqlite").string(),
-            "PLUGHARBOR_ALL_USER_PLUGINS_DIR=" + (work / "none").string(),
-            "PLUGHARBOR_USER_PLUGINS_DIR=" + (work / "none").string(),
-            "PLUGHARBOR_TRANSLATIONS_DIR=",
-            "PLUGHARBOR_APPLICATION_TYPE=1",
-            "PLUGHARBOR_LANGUAGE=en_US",
-            "PLUGHARBOR_TRACE_FILE=/dev/null",
-            "PLUGHARBOR_PRESCAN_WORKERS=" + std::to_string(workers)};
+    std::vector<std::string> environment = loadingbench::HostEnvironment(plugins, work, userStore);
+    environment.push_back("PLUGHARBOR_PRESCAN_WORKERS=" + std::to_string(workers));
+    return environment;
   }
 };
 
@@ -93,7 +78,7 @@ void Measure(const Setup& setup, const char* kind, int files, int rounds, const 
     for (size_t w = 0; w < workerCounts.size(); ++w) {
       RemoveStore(setup.store);
       prescanned[w].push_back(SpawnAndWait({scan, "--prescan"}, setup.Environment(setup.store, workerCounts[w])));
-      const std::string log = ReadText(setup.work / "Documents" / "Plugin Loading.log");
+      const std::string log = loadingbench::ReadLoadingLog(setup.work);
       if (Count(log, "The plugin was successfully loaded from the registry.") != static_cast<size_t>(files)) {
         std::fprintf(stderr, "the start after the prescan did not restore every file\n");
         std::exit(1);
@@ -116,12 +101,6 @@ void Measure(const Setup& setup, const char* kind, int files, int rounds, const 
   std::fflush(stdout);
 }
 
-std::vector<int> ParseList(const std::string& text) {
-  std::vector<int> items;
-  std::stringstream in(text);
-  for (std::string item; std::getline(in, item, ',');) items.push_back(std::stoi(item));
-  return items;
-}
 
 }  // namespace
 
