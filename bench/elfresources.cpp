@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ModuleCopies.h"
 #include "XKT/ElfResources.h"
 #include "kelpcore/Text.h"
 
@@ -21,14 +22,12 @@ namespace {
 
 constexpr int kFiles = 1000;
 
-struct Modules {
-  std::filesystem::path folder;
-  std::vector<std::string> paths;
+struct Modules : bench::ModuleCopies {
   std::vector<UTF16String> widePaths;
   off_t offset = 0;  // of the property list in every copy
   size_t size = 0;
 
-  Modules() {
+  Modules() : ModuleCopies(PLUGHARBOR_BENCH_MODULE, kFiles) {
     const std::filesystem::path source = PLUGHARBOR_BENCH_MODULE;
     std::ifstream in(source, std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -40,15 +39,8 @@ struct Modules {
         break;
       }
     if (size == 0) std::abort();
-    char pattern[] = "/tmp/plugharbor-bench-XXXXXX";
-    folder = mkdtemp(pattern);
-    for (int i = 0; i < kFiles; ++i) {
-      paths.push_back((folder / ("Effect" + std::to_string(i) + ".tzx")).string());
-      std::filesystem::copy_file(source, paths.back());
-      widePaths.push_back(kelpcore::utility::UTF8to16(paths.back()));
-    }
+    for (const std::string& path : paths) widePaths.push_back(kelpcore::utility::UTF8to16(path));
   }
-  ~Modules() { std::filesystem::remove_all(folder); }
 };
 
 const Modules& TheModules() {

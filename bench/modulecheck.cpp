@@ -12,29 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "ModuleCopies.h"
 #include "XKT/ModuleFileCheck.h"
 
 namespace {
 
 constexpr int kFiles = 1000;
 
-struct Modules {
-  std::filesystem::path folder;
-  std::vector<std::string> paths;
-
-  Modules() {
-    char pattern[] = "/tmp/plugharbor-bench-check-XXXXXX";
-    folder = mkdtemp(pattern);
-    for (int i = 0; i < kFiles; ++i) {
-      paths.push_back((folder / ("Effect" + std::to_string(i) + ".tzx")).string());
-      std::filesystem::copy_file(PLUGHARBOR_BENCH_MODULE, paths.back());
-    }
-  }
-  ~Modules() { std::filesystem::remove_all(folder); }
-};
+using Modules = bench::ModuleCopies;
 
 const Modules& TheModules() {
-  static const Modules modules;
+  static const Modules modules(PLUGHARBOR_BENCH_MODULE, kFiles);
   return modules;
 }
 
