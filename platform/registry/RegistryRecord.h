@@ -146,6 +146,12 @@ bool IsWellFormedRecord(const void* record, size_t size);
 
 // The folded form of the name of `entry` equals `folded` (a folded name).
 bool EntryHasFolded(const RecordEntry& entry, std::u16string_view folded);
+// The entry of the record whose folded name is `folded`; false when none.
+inline bool FindEntryFolded(const void* record, size_t size, std::u16string_view folded, RecordEntry& out) {
+  for (RecordReader reader(record, size); reader.Next(out);)
+    if (EntryHasFolded(out, folded)) return true;
+  return false;
+}
 // The same for a plain ASCII name not folded yet (its folded form is its
 // lower case). Entries of another size are passed over at one comparison.
 bool EntryHasAsciiNameOfItsSize(const RecordEntry& entry, std::u16string_view ascii);

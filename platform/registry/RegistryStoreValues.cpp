@@ -91,7 +91,7 @@ int32_t RegistryStore::FindValue(const CachedKey& key, std::u16string_view name,
     return 0;
   }
   if (int32_t rc = Fold(name); rc < 0) return rc;
-  while (!found && reader.Next(out)) found = EntryHasFolded(out, mFolded);
+  found = FindEntryFolded(key.record, key.recordSize, mFolded, out);
   return 0;
 }
 
@@ -152,9 +152,7 @@ int32_t RegistryStore::ChangeValue(int64_t key, std::u16string_view name, const 
   if (int32_t rc = LoadValues(key, cached); rc < 0) return rc;
   if (cached->Has(CachedKey::kDeleted)) return kRegistry_KeyNotFound;
   RecordEntry entry;
-  bool found = false;
-  for (RecordReader reader = ReaderOf(*cached); !found && reader.Next(entry);)
-    found = EntryHasFolded(entry, mFolded);
+  const bool found = FindEntryFolded(cached->record, cached->recordSize, mFolded, entry);
   if (!found && !value) return kRegistry_ValueNotFound;
   NewEntry(name, found ? &entry : nullptr, value);
   const size_t begin = found ? entry.begin : cached->recordSize;
@@ -185,9 +183,7 @@ int32_t RegistryStore::ReplaceValues(int64_t key, const std::vector<PendingWrite
     const std::u16string_view name = change.name->AsCreated();
     if (int32_t rc = Fold(name); rc < 0) return rc;
     RecordEntry entry;
-    bool found = false;
-    for (RecordReader reader(record.data(), record.size()); !found && reader.Next(entry);)
-      found = EntryHasFolded(entry, mFolded);
+    const bool found = FindEntryFolded(record.data(), record.size(), mFolded, entry);
     if (!found && !change.value) continue;  // a value that is not there stays gone
     const StoredValue* value = change.value ? &*change.value : nullptr;
     NewEntry(name, found ? &entry : nullptr, value);
