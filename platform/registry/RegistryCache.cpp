@@ -258,13 +258,6 @@ const char16_t* RegistryCache::CopyText(RawBytes text) {
   return copy;
 }
 
-const void* RegistryCache::CopyBytes(RawBytes bytes) {
-  if (bytes.size == 0) return nullptr;
-  void* copy = mArena.Allocate(bytes.size, alignof(char16_t));
-  std::memcpy(copy, bytes.data, bytes.size);
-  return copy;
-}
-
 // ---------------------------------------------------------------- values
 
 void RegistryCache::SetRecord(CachedKey& key, RawBytes record, bool exists) {

@@ -43,12 +43,6 @@ class CacheArena {
   T* AllocateArray(size_t count) {
     return static_cast<T*>(Allocate(count * sizeof(T), alignof(T)));
   }
-  // Takes back the last allocation, `bytes` long at `at`.
-  void TakeBack(void* at, size_t bytes) {
-    if (reinterpret_cast<uintptr_t>(at) + bytes != mNext) return;
-    mNext = reinterpret_cast<uintptr_t>(at);
-    mUsed -= bytes;
-  }
   // Bytes handed out since the last Release.
   size_t Used() const { return mUsed; }
   void Release();
@@ -163,9 +157,8 @@ class RegistryCache {
     return key && key->Has(CachedKey::kAllChildrenKnown) ? key : nullptr;
   }
 
-  // Texts and bytes copied into the arena.
+  // A text copied into the arena.
   const char16_t* CopyText(RawBytes text);
-  const void* CopyBytes(RawBytes bytes);
   // The folded form `folded` of a name copied already to `name`: that copy
   // itself when the name is its own folded form (all lower case), so that
   // it is kept once, else a copy.

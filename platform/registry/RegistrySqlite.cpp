@@ -52,10 +52,6 @@ void StatementUse::BindText(int index, std::u16string_view text) {
   if (mBindError == SQLITE_OK) mBindError = rc;
 }
 
-void StatementUse::BindBlob(int index, const std::vector<uint8_t>& bytes) {
-  BindBytes(index, RawBytes{bytes.data(), bytes.size()});
-}
-
 void StatementUse::BindBytes(int index, RawBytes bytes) {
   int rc = SQLITE_TOOBIG;
   if (bytes.size == 0) {

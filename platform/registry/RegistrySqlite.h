@@ -46,7 +46,6 @@ class StatementUse {
 
   void BindInt64(int index, int64_t value);
   void BindText(int index, std::u16string_view text);
-  void BindBlob(int index, const std::vector<uint8_t>& bytes);
   void BindBytes(int index, RawBytes bytes);
   // SQLITE_ROW, SQLITE_DONE or an error code (extended).
   int Step();

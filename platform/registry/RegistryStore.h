@@ -351,12 +351,12 @@ class RegistryStore {
   void NoteSubtreeLookup(int64_t parent, int64_t id);
   void EndSubtreeRead();
   int32_t ReadWholeSubtreeFormat1(int64_t key);
-  // Parts of a subtree read (SQLite results): the sub key in the row
-  // (id, parent, name, values, folded name) below `parent` (with its
-  // record, marked `mark` and added to mSubtree, in the second form), and,
-  // in a store of format 1, the values of mSubtree's keys.
-  int PutSubtreeKey(CachedKey& parent, const StatementUse& row, CachedKey*& out);
-  int PutSubtreeKeyWithRecord(CachedKey& parent, const StatementUse& row, uint32_t mark);
+  // Parts of a subtree read: the sub key in the row (id, parent, name,
+  // values, folded name) below `parent`; the same with its record, marked
+  // `mark` and added to mSubtree (false for a malformed record); and, in a
+  // store of format 1, the values of mSubtree's keys (a SQLite result).
+  CachedKey& PutSubtreeKey(CachedKey& parent, const StatementUse& row);
+  bool PutSubtreeKeyWithRecord(CachedKey& parent, const StatementUse& row, uint32_t mark);
   int ReadSubtreeValuesFormat1(int64_t key);
   // The entry of the value `name` of a key whose values are read.
   int32_t FindValue(const CachedKey& key, std::u16string_view name, RecordEntry& out, bool& found);
@@ -368,11 +368,13 @@ class RegistryStore {
   int32_t ChangeValue(int64_t key, std::u16string_view name, const StoredValue* value);
   // The same for a pending key's changes, in order, stored at once.
   int32_t ReplaceValues(int64_t key, const std::vector<PendingWrites::Value>& values);
-  // The entry (in mRecord) that sets the value `name` (folded in mFolded)
+  // The entry (in mRecord) that sets the value `name` (folded: `folded`)
   // to `value` in place of `replaced` (null: a new entry); none for a null
   // value.
-  void NewEntry(std::u16string_view name, const RecordEntry* replaced, const StoredValue* value);
-  int32_t StoreRecord(int64_t key);
+  void NewEntry(std::u16string_view name, std::u16string_view folded, const RecordEntry* replaced,
+                const StoredValue* value);
+  // Stores the cached key's record, which changed.
+  int32_t StoreRecord(const CachedKey& cached);
   void VisitChildren(const CachedKey& parent, ChildVisitor visit);
 
   // Maps a SQLite error to a registry result; reports storage faults once.

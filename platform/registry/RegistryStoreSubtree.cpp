@@ -85,16 +85,14 @@ int32_t RegistryStore::ReadSubtreePart(int64_t from) {
     stream = SubtreeStream{};
     return rc < 0 ? rc : kRegistry_KeyNotFound;
   }
-  int64_t storeKeys = kPartKeys;
-  if (first && mConnection.QueryInt64(kCountKeys, storeKeys) != SQLITE_OK) storeKeys = kPartKeys;
-  mCache.Reserve(static_cast<size_t>(std::clamp<int64_t>(storeKeys, 1, kPartKeys + 1)));
+  mCache.Reserve(kPartKeys + 1);  // tables of 128 KiB, whatever the store holds
   const uint32_t mark = mCache.NextMark();
   top->mark = mark;
   mSubtree.clear();
   mSubtree.push_back(top);
   mPartChildren.clear();
   int64_t stoppedAt = 0;
-  int failed = SQLITE_OK;
+  bool malformed = false;
   int sqlRc = mConnection.ForEachRow(
       kKeysFrom, [&](StatementUse& use) { use.BindInt64(1, from); },
       [&](const StatementUse& row) {
@@ -105,11 +103,11 @@ int32_t RegistryStore::ReadSubtreePart(int64_t from) {
           stoppedAt = row.ColumnInt64(0);
           return false;
         }
-        if ((failed = PutSubtreeKeyWithRecord(*above, row, mark)) != SQLITE_OK) return false;
+        if ((malformed = !PutSubtreeKeyWithRecord(*above, row, mark))) return false;
         if (parent == stream.top) mPartChildren.push_back(mSubtree.back()->id);
         return true;
       });
-  if (sqlRc == SQLITE_DONE && failed != SQLITE_OK) sqlRc = failed;
+  if (sqlRc == SQLITE_DONE && malformed) sqlRc = SQLITE_CORRUPT;
   if (sqlRc != SQLITE_DONE) {
     mCache.Clear();  // keys marked as fully known may lack sub keys or values
     stream = SubtreeStream{};
@@ -124,18 +122,17 @@ int32_t RegistryStore::ReadSubtreePart(int64_t from) {
   return 0;
 }
 
-int RegistryStore::PutSubtreeKeyWithRecord(CachedKey& parent, const StatementUse& row, uint32_t mark) {
-  CachedKey* child = nullptr;
-  if (int rc = PutSubtreeKey(parent, row, child); rc != SQLITE_OK) return rc;
-  child->mark = mark;
-  mSubtree.push_back(child);
+bool RegistryStore::PutSubtreeKeyWithRecord(CachedKey& parent, const StatementUse& row, uint32_t mark) {
+  CachedKey& child = PutSubtreeKey(parent, row);
+  child.mark = mark;
+  mSubtree.push_back(&child);
   // A key already read keeps what the cache holds, which is as current
   // (own writes go through to it).
-  if (child->Has(CachedKey::kValuesRead)) return SQLITE_OK;
+  if (child.Has(CachedKey::kValuesRead)) return true;
   const RawBytes record = row.ColumnBlobBytes(3);
-  if (!IsWellFormedRecord(record.data, record.size)) return SQLITE_CORRUPT;
-  mCache.SetRecord(*child, record);
-  return SQLITE_OK;
+  if (!IsWellFormedRecord(record.data, record.size)) return false;
+  mCache.SetRecord(child, record);  // a key without values has an empty record
+  return true;
 }
 
 int32_t RegistryStore::FinishSubtreePart(bool first) {
@@ -157,12 +154,12 @@ int32_t RegistryStore::FinishSubtreePart(bool first) {
     }
     std::sort(later.begin(), later.end());
   }
+  // Every member's values are read: the top's before the part, the others'
+  // with their rows.
   CachedKey* top = mSubtree.front();
-  for (CachedKey* member : mSubtree) {
+  for (CachedKey* member : mSubtree)
     if (member != top && !std::binary_search(later.begin(), later.end(), member->id))
       mCache.MarkAllChildrenKnown(*member);
-    if (!member->Has(CachedKey::kValuesRead)) mCache.SetRecord(*member, {});
-  }
   // The top's own sub keys are all known only when one part held them all.
   if (first && mStream.ended) mCache.MarkAllChildrenKnown(*top);
   return 0;
@@ -244,19 +241,15 @@ int32_t RegistryStore::ReadWholeSubtreeFormat1(int64_t key) {
   top->mark = mark;
   mSubtree.clear();
   mSubtree.push_back(top);
-  int failed = SQLITE_OK;
   int sqlRc = mConnection.ForEachRow(
       kKeysAfterFormat1, [&](StatementUse& use) { use.BindInt64(1, key); },
       [&](const StatementUse& row) {
         CachedKey* above = mCache.Find(row.ColumnInt64(1));
-        if (!above || above->mark != mark) return true;
-        CachedKey* child = nullptr;
-        if ((failed = PutSubtreeKey(*above, row, child)) != SQLITE_OK) return false;
-        child->mark = mark;
-        mSubtree.push_back(child);
-        return true;
+        if (!above || above->mark != mark) return;
+        CachedKey& child = PutSubtreeKey(*above, row);
+        child.mark = mark;
+        mSubtree.push_back(&child);
       });
-  if (sqlRc == SQLITE_DONE && failed != SQLITE_OK) sqlRc = failed;
   if (sqlRc == SQLITE_DONE) sqlRc = ReadSubtreeValuesFormat1(key);
   if (sqlRc != SQLITE_DONE) {
     mCache.Clear();  // keys marked as fully known may lack sub keys or values
@@ -300,13 +293,12 @@ int RegistryStore::ReadSubtreeValuesFormat1(int64_t key) {
   return rc;
 }
 
-int RegistryStore::PutSubtreeKey(CachedKey& parent, const StatementUse& row, CachedKey*& out) {
+CachedKey& RegistryStore::PutSubtreeKey(CachedKey& parent, const StatementUse& row) {
   const int64_t id = row.ColumnInt64(0);
   const RawBytes name = row.ColumnNameBytes(2);
-  if ((out = mCache.PutAsciiChild(parent, id, name))) return SQLITE_OK;
+  if (CachedKey* ascii = mCache.PutAsciiChild(parent, id, name)) return *ascii;
   // Another name's folded form is the one stored.
-  out = &mCache.PutChild(parent.id, id, name, row.ColumnNameBytes(4));
-  return SQLITE_OK;
+  return mCache.PutChild(parent.id, id, name, row.ColumnNameBytes(4));
 }
 
 }  // namespace XKT::registry

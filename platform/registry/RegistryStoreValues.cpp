@@ -87,7 +87,7 @@ int32_t RegistryStore::FindValue(const CachedKey& key, std::u16string_view name,
   found = false;
   RecordReader reader = ReaderOf(key);
   if (IsAsciiText(TextBytes(name))) {
-    while (!found && reader.NextOfUnits(name.size(), out)) found = EntryHasAsciiName(out, name);
+    while (!found && reader.NextOfUnits(name.size(), out)) found = EntryHasAsciiNameOfItsSize(out, name);
     return 0;
   }
   if (int32_t rc = Fold(name); rc < 0) return rc;
@@ -110,8 +110,8 @@ int32_t RegistryStore::ReadCachedValue(int64_t key, std::u16string_view name, Va
   int32_t rc = PrepareLayeredRead();
   if (rc < 0) return rc;
   if (rc == kEmpty) return key == kRootKeyId ? kRegistry_ValueNotFound : kRegistry_KeyNotFound;
-  CachedKey* values = mCache.FindValues(key);
-  if (!values && (rc = LoadValues(key, values)) < 0) return rc;
+  CachedKey* values = nullptr;
+  if ((rc = LoadValues(key, values)) < 0) return rc;
   if (values->Has(CachedKey::kDeleted)) return kRegistry_KeyNotFound;
   RecordEntry entry;
   bool found = false;
@@ -154,20 +154,20 @@ int32_t RegistryStore::ChangeValue(int64_t key, std::u16string_view name, const 
   RecordEntry entry;
   const bool found = FindEntryFolded(cached->record, cached->recordSize, mFolded, entry);
   if (!found && !value) return kRegistry_ValueNotFound;
-  NewEntry(name, found ? &entry : nullptr, value);
+  NewEntry(name, mFolded, found ? &entry : nullptr, value);
   const size_t begin = found ? entry.begin : cached->recordSize;
   const size_t end = found ? entry.end : cached->recordSize;
   mCache.SpliceRecord(*cached, begin, end, RawBytes{mRecord.data(), mRecord.size()});
-  return StoreRecord(key);
+  return StoreRecord(*cached);
 }
 
-void RegistryStore::NewEntry(std::u16string_view name, const RecordEntry* replaced, const StoredValue* value) {
-  // mFolded holds the name folded.
+void RegistryStore::NewEntry(std::u16string_view name, std::u16string_view folded, const RecordEntry* replaced,
+                             const StoredValue* value) {
   mRecord.clear();
   if (value && replaced) {
     AppendEntryWithValue(mRecord, *replaced, *value);  // the name keeps the case it was created with
   } else if (value) {
-    AppendEntry(mRecord, name, mFolded, *value);
+    AppendEntry(mRecord, name, folded, *value);
   }
 }
 
@@ -180,28 +180,26 @@ int32_t RegistryStore::ReplaceValues(int64_t key, const std::vector<PendingWrite
   std::vector<unsigned char>& record = mReplacedRecord;
   record.assign(cached->record, cached->record + cached->recordSize);
   for (const PendingWrites::Value& change : values) {
-    const std::u16string_view name = change.name->AsCreated();
-    if (int32_t rc = Fold(name); rc < 0) return rc;
+    // The pending writes keep each name with its folded form.
+    const std::u16string_view folded = change.name->Folded();
     RecordEntry entry;
-    const bool found = FindEntryFolded(record.data(), record.size(), mFolded, entry);
+    const bool found = FindEntryFolded(record.data(), record.size(), folded, entry);
     if (!found && !change.value) continue;  // a value that is not there stays gone
     const StoredValue* value = change.value ? &*change.value : nullptr;
-    NewEntry(name, found ? &entry : nullptr, value);
+    NewEntry(change.name->AsCreated(), folded, found ? &entry : nullptr, value);
     const size_t begin = found ? entry.begin : record.size();
     const size_t end = found ? entry.end : record.size();
     record.erase(record.begin() + static_cast<ptrdiff_t>(begin), record.begin() + static_cast<ptrdiff_t>(end));
     record.insert(record.begin() + static_cast<ptrdiff_t>(begin), mRecord.begin(), mRecord.end());
   }
   mCache.SetRecord(*cached, RawBytes{record.data(), record.size()});
-  return StoreRecord(key);
+  return StoreRecord(*cached);
 }
 
-int32_t RegistryStore::StoreRecord(int64_t key) {
-  const CachedKey* cached = mCache.FindValues(key);
-  if (!cached) return kRegistry_Error;  // only a changed record, which stays cached, is stored
-  const RawBytes record = cached->Record();
+int32_t RegistryStore::StoreRecord(const CachedKey& cached) {
+  const RawBytes record = cached.Record();
   const int rc = mConnection.Run(kStoreRecord, [&](StatementUse& use) {
-    use.BindInt64(1, key);
+    use.BindInt64(1, cached.id);
     use.BindBytes(2, record);
   });
   const bool stored = rc == SQLITE_DONE && sqlite3_changes(mConnection.Get()) == 1;

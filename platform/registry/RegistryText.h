@@ -65,12 +65,6 @@ inline bool IsAsciiText(RawBytes text) {
   return (high & 0xFF80FF80FF80FF80ull) == 0;
 }
 
-// The first four code units of `text` (fewer when shorter, then zeros) in
-// one word: names of the same size and head rarely differ after it.
-inline uint64_t HeadOf(const char16_t* text, size_t units) {
-  return units >= 4 ? LoadWord(text) : LoadShortWord(text, units);
-}
-
 // Upper case ASCII letters made lower case in each of the four 16-bit
 // units of `word`, all of which are below 0x80.
 inline uint64_t LowerAsciiWord(uint64_t word) {
