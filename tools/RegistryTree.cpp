@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "kelpcore/Text.h"
 
@@ -108,10 +109,10 @@ bool ApplyRegKey(const RegKey& block, std::string& error) {
   return true;
 }
 
-// Inside the root's batch: creates a key of a name nobody uses below the
-// root and deletes it again, which begins the batch's transaction (taking
-// the store's write lock) and changes nothing once it commits. The
-// registry's result of the first refusal.
+// Creates a key of a name nobody uses below the root and deletes it again,
+// each a committed write of its own: the store takes writes (and exists
+// from now on), and nothing in it changed. The registry's result of the
+// first refusal.
 int32_t ProveWritable(int32_t root) {
   XKT::RegistryKey top;
   int32_t rc = top.Open(root, u"");
@@ -155,22 +156,33 @@ int32_t ReadRegKeyTree(const RegKeyPath& path, std::vector<RegKey>& out) {
 
 bool ApplyRegKeys(const std::vector<RegKey>& keys, std::string& error, bool& wroteAny) {
   wroteAny = false;
-  // A batch only for a root that is written: writing may create its store.
-  std::optional<XKT::RegistryBatch> batches[2];
+  // Only a root that is written is proved: writing may create its store.
+  bool written[2] = {false, false};
   for (const RegKey& block : keys) {
     const int32_t root = block.path.root;
-    if (batches[root]) continue;
-    batches[root].emplace(root);
+    if (std::exchange(written[root], true)) continue;
     if (const int32_t rc = ProveWritable(root); rc < 0) {
       error = StoreFailure(root, rc);
       return false;
     }
   }
+  std::optional<XKT::RegistryBatch> batches[2];
+  for (int32_t root : {XKT::kRegistryRoot_User, XKT::kRegistryRoot_Machine})
+    if (written[root]) batches[root].emplace(root);
   for (const RegKey& block : keys)
     if (!ApplyRegKey(block, error)) {
-      wroteAny = true;  // the blocks before it, and perhaps part of it
+      wroteAny = true;  // the blocks before it, and perhaps part of it, which the batches' ends commit
       return false;
     }
+  // Each store's writes are one transaction; the user store's goes first.
+  for (int32_t root : {XKT::kRegistryRoot_User, XKT::kRegistryRoot_Machine}) {
+    if (!batches[root]) continue;
+    if (const int32_t rc = batches[root]->Commit(); rc < 0) {
+      error = StoreFailure(root, rc);
+      return false;
+    }
+    wroteAny = true;
+  }
   return true;
 }
 

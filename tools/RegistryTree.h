@@ -24,14 +24,13 @@ int32_t ReadRegKeyTree(const RegKeyPath& path, std::vector<RegKey>& out);
 // sets or deletes its values, or deletes the key with everything below it.
 // Deleting what does not exist is no error.
 //
-// All or nothing as far as the store allows: every store the keys touch is
-// first proved writable, each inside a batch that then holds its write lock
-// (so another process cannot take it between the proof and the writes),
-// before anything is written to either; then each store's writes go in its
-// batch, one transaction. Returns false with a message naming the store, key
-// or value on the first registry error; `wroteAny` tells whether anything
-// was written before it (only when a store fails after it was proved
-// writable: a full disk, say).
+// All or nothing as far as the stores allow: every store the keys touch is
+// first proved writable (a key made and deleted again) before anything is
+// written to either; then each store's writes are gathered in a batch and
+// committed in one transaction, the user store's first. Returns false with
+// a message naming the store, key or value on the first registry error,
+// the commit's included (a store that stayed busy past the busy timeout, a
+// full disk); `wroteAny` tells whether anything was written before it.
 bool ApplyRegKeys(const std::vector<RegKey>& keys, std::string& error, bool& wroteAny);
 
 }  // namespace plugharbor_tool

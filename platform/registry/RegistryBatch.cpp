@@ -9,11 +9,16 @@ RegistryBatch::RegistryBatch(int32_t root)
   if (auto store = registry::AcquireStore(mRoot)) store->BeginBatch();
 }
 
-RegistryBatch::~RegistryBatch() {
-  if (!mActive || registry::ChangeThreadBatchDepth(mRoot, -1) > 0) return;
+RegistryBatch::~RegistryBatch() { Commit(); }
+
+int32_t RegistryBatch::Commit() {
+  if (!mActive) return 0;
+  mActive = false;
+  if (registry::ChangeThreadBatchDepth(mRoot, -1) > 0) return 0;
   // The outermost batch: the last one of the process commits what was
   // gathered.
-  if (auto store = registry::FindStore(mRoot)) store->EndBatch();
+  auto store = registry::FindStore(mRoot);
+  return store ? store->EndBatch() : 0;
 }
 
 }  // namespace XKT

@@ -171,7 +171,8 @@ class RegistryStore {
   // the last open batch of the process ends, the writes gathered meanwhile
   // are committed.
   void BeginBatch();
-  void EndBatch();
+  // The commit's result when this end committed, else 0.
+  int32_t EndBatch();
   // Whether writes are kept in memory for the rest of the process (see the
   // header comment); then `why` is the store's path, ": " and the reason,
   // and `readable` whether the store itself can still be read.

@@ -175,10 +175,10 @@ void RegistryStore::BeginBatch() {
   ++mOpenBatches;
 }
 
-void RegistryStore::EndBatch() {
+int32_t RegistryStore::EndBatch() {
   Lock lock(mMutex);
   if (mOpenBatches > 0) --mOpenBatches;
-  if (mOpenBatches == 0) CommitPending(lock);
+  return mOpenBatches == 0 ? CommitPending(lock) : 0;
 }
 
 }  // namespace XKT::registry

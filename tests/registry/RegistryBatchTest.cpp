@@ -3,6 +3,10 @@
 // when left by an exception); other threads' writes join them; no lock is
 // held on the store meanwhile.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -46,6 +50,41 @@ TEST_F(RegistryBatchTest, OutermostBatchCommitsEverythingAtItsEnd) {
     EXPECT_EQ(value, 2u);
   }
   EXPECT_EQ(CommittedValues(), 3);
+}
+
+TEST_F(RegistryBatchTest, CommitSaysWhetherTheGatheredWritesAreSafe) {
+  {
+    RegistryBatch outer(kRegistryRoot_User);
+    RegistryBatch inner(kRegistryRoot_User);
+    ASSERT_EQ(mKey.SetUInt32Value(u"a", 1), 0);
+    EXPECT_EQ(inner.Commit(), 0);  // the outer batch's end commits
+    EXPECT_EQ(CommittedValues(), 0);
+    EXPECT_EQ(outer.Commit(), 0);
+    EXPECT_EQ(CommittedValues(), 1);
+    EXPECT_EQ(outer.Commit(), 0);  // once only; the ends do nothing more
+  }
+  EXPECT_EQ(CommittedValues(), 1);
+
+  // A commit that the disk refuses (the file-size limit stands in for a
+  // full disk) says so, in a process of its own.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    AbandonRegistryStoresInForkedChild();
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{64 * 1024, 64 * 1024};
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(2);
+    RegistryBatch batch(kRegistryRoot_User);
+    RegistryKey key;
+    if (key.Open(kRegistryRoot_User, u"Batch") != 0) _exit(3);
+    if (key.SetBinaryValue(u"large", std::vector<uint8_t>(1 << 20, 7)) != 0) _exit(4);
+    _exit(batch.Commit() < 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the refused commit was called a success";
+  EXPECT_EQ(CommittedValues(), 1);
 }
 
 TEST_F(RegistryBatchTest, ABatchLeftByAnExceptionStillCommits) {

@@ -4,6 +4,10 @@
 // with its line, an import is all or nothing, and a key that .reg text
 // cannot express is left out of an export and named.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -277,6 +281,32 @@ TEST_F(RegText, AFileTouchingAStoreThatCannotBeWrittenWritesNeither) {
   ASSERT_EQ(plugharbor_tool::ReadRegKeyTree(RegKeyPath{0, {}}, keys), 0);
   ASSERT_EQ(keys.size(), 3u);  // the root, Software, First
   EXPECT_EQ(keys[2].path.names, (std::vector<UTF16String>{u"Software", u"First"}));
+}
+
+// A commit that the disk refuses (the file-size limit stands in for a full
+// disk) is an error, not an import, in a process of its own.
+TEST_F(RegText, ACommitTheDiskRefusesFailsTheImport) {
+  std::string value = "hex:";
+  for (int i = 0; i < 512 * 1024; ++i) value += i == 0 ? "07" : ",07";
+  const std::string file = Write(
+      "large.reg", "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\Software\\Large]\n\"v\"=" + value + "\n");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    XKT::AbandonRegistryStoresInForkedChild();
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{256 * 1024, 256 * 1024};
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(2);
+    const phtest::ToolOutcome run = RunTool({"cache", "import", file});
+    const bool named = phtest::Holds(run.err, "the user store (HKEY_CURRENT_USER) cannot be written");
+    _exit(run.status == 1 && named ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the refused commit was reported as an import";
+  XKT::ResetRegistryStores();
+  EXPECT_FALSE(KeyExists(0, u"Software\\Large"));
 }
 
 // A key that .reg text cannot express is left out with everything below

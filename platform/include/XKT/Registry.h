@@ -169,9 +169,19 @@ class RegistryKey {
 class RegistryBatch {
  public:
   explicit RegistryBatch(int32_t root);
+  // Ends the batch, as Commit does, when it is still open.
   ~RegistryBatch();
   RegistryBatch(const RegistryBatch&) = delete;
   RegistryBatch& operator=(const RegistryBatch&) = delete;
+
+  // Ends the batch now and tells whether what was gathered is safe: 0 when
+  // it was committed (or kept in memory by RegistryMemoryFallback), or when
+  // a batch is still open (an outer one of this thread, or one of another
+  // thread), whose end commits it; else the commit's error
+  // (kRegistry_Error: the store stayed busy and the writes are kept for the
+  // next batch's end; another error: they were lost). Later calls, and the
+  // destructor, do nothing.
+  int32_t Commit();
 
  private:
   int32_t mRoot;
