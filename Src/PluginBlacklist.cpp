@@ -40,8 +40,6 @@ void AddPluginFormatsToBlacklist(const std::vector<UTF16String>& entries) {
   gPluginFormatBlacklist.insert(gPluginFormatBlacklist.end(), entries.begin(), entries.end());
 }
 
-void ReadBlacklistFile(const UTF16String& path) { ReadBlacklistFile(path, gPluginBlacklist); }
-
 void ReadBlacklistFile(const UTF16String& path, std::vector<UTF16String>& blacklist) {
   if (!XKT::PathUtils::ExistsOnDisk(path)) return;
   std::ifstream file(kelpcore::utility::UTF16to8(path), std::ios::binary);
@@ -53,8 +51,6 @@ void ReadBlacklistFile(const UTF16String& path, std::vector<UTF16String>& blackl
     if (!entry.empty()) blacklist.push_back(std::move(entry));
   }
 }
-
-void RemoveBlacklistedFiles(std::vector<PluginFileEntry>& files) { RemoveBlacklistedFiles(files, gPluginBlacklist); }
 
 std::vector<PluginFileEntry> RemoveBlacklistedFiles(std::vector<PluginFileEntry>& files,
                                                     const std::vector<UTF16String>& blacklist) {

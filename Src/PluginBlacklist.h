@@ -21,19 +21,14 @@ const std::vector<UTF16String>& PluginBlacklist();
 // The process-wide plug-in blacklist, for the scan that grows it.
 std::vector<UTF16String>& PluginBlacklistForLoading();
 
-// Appends the entries of the blacklist text file at `path` to the plug-in
-// blacklist: one entry per line (LF or CR LF), taken as UTF-8 without
-// trimming; empty lines are skipped. A line longer than 1023 bytes gives its
-// first 1023 bytes, and reading goes on with the next line. A missing or
-// unreadable file adds nothing.
-void ReadBlacklistFile(const UTF16String& path);
-// The same into `blacklist` (a copy of the plug-in blacklist that a prescan
-// grows as the load would, leaving the process-wide one alone).
+// Appends the entries of the blacklist text file at `path` to `blacklist`
+// (the plug-in blacklist, or a copy of it that a prescan grows as the load
+// would, leaving the process-wide one alone): one entry per line (LF or
+// CR LF), taken as UTF-8 without trimming; empty lines are skipped. A line
+// longer than 1023 bytes gives its first 1023 bytes, and reading goes on
+// with the next line. A missing or unreadable file adds nothing.
 void ReadBlacklistFile(const UTF16String& path, std::vector<UTF16String>& blacklist);
 
-// Removes from `files` every entry whose file part equals an entry of the
-// plug-in blacklist.
-void RemoveBlacklistedFiles(std::vector<PluginFileEntry>& files);
 // Removes from `files` every entry whose file part equals an entry of
 // `blacklist`, and returns them in their order.
 std::vector<PluginFileEntry> RemoveBlacklistedFiles(std::vector<PluginFileEntry>& files,

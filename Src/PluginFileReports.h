@@ -55,7 +55,5 @@ void NotePluginFileOutcome(PluginFileOutcome outcome, std::u16string_view reason
 void NotePluginFileLoader(const kelpcore::utility::Guid& loader);
 void ForgetPluginFileLoaders();
 void NotePluginFileCacheRefused();
-// The same with a reason in UTF-8 (the dynamic loader's message).
-void NotePluginFileOutcome(PluginFileOutcome outcome, std::string_view reason);
 
 }  // namespace ML

@@ -383,13 +383,6 @@ void ResetPluginLoaderLog(const UTF16String& namePrefix) {
 
 const UTF16String& PluginLoaderLogFilePath() { return LogFilePath(); }
 
-UTF16String EscapedForPluginLoaderLog(std::u16string_view text) {
-  UTF16String escaped;
-  escaped.reserve(text.size());
-  AppendEscaped(text, escaped);
-  return escaped;
-}
-
 void WritePluginLoaderLog(std::u16string_view text) { WriteLine({&text, 1}, 0); }
 
 void WritePluginLoaderLogLineEnd(int count) { WriteLine({}, count); }

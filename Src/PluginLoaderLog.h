@@ -34,9 +34,6 @@ const UTF16String& PluginLoaderLogFilePath();
 // as no text can hold a line end, every line still begins with one of the
 // loader's own texts and cannot be forged.
 
-// The text as the log writes it, with those characters escaped.
-UTF16String EscapedForPluginLoaderLog(std::u16string_view text);
-
 // Appends the text in UTF-8 and flushes.
 void WritePluginLoaderLog(std::u16string_view text);
 // Appends `count` line ends and flushes.

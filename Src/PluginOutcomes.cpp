@@ -67,11 +67,6 @@ void NotePluginFileOutcome(PluginFileOutcome outcome, std::u16string_view reason
   tScope->Report().reason = reason;
 }
 
-void NotePluginFileOutcome(PluginFileOutcome outcome, std::string_view reason) {
-  if (!tScope) return;
-  NotePluginFileOutcome(outcome, kelpcore::utility::UTF8to16(reason));
-}
-
 void NotePluginFileLoader(const kelpcore::utility::Guid& loader) {
   if (tScope) tScope->Report().loaders.push_back(loader);
 }
