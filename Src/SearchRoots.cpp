@@ -9,12 +9,9 @@
 #include "kelpcore/CommonDirs.h"
 
 namespace ML::PlugHarbor {
-namespace {
 
 using XKT::PathUtils::AddTrailingSlash;
 
-// <plug-in folder>/<product version name>/<product name>, or empty when the
-// host has no such plug-in folder.
 UTF16String ProductFolder(const kelpcore::filesupport::commondirs::Directory& pluginsDir) {
   const UTF16String& folder = pluginsDir.FullPath();
   if (folder.empty()) return {};
@@ -23,10 +20,9 @@ UTF16String ProductFolder(const kelpcore::filesupport::commondirs::Directory& pl
 }
 
 UTF16String CommonFolder(const UTF16String& productFolder) {
+  if (productFolder.empty()) return {};
   return AddTrailingSlash(AddTrailingSlash(productFolder) + u"plug-ins") + u"common";
 }
-
-}  // namespace
 
 void ForEachPluginSearchRoot(const std::function<void(const UTF16String&)>& visit) {
   const auto existingFolder = [](const UTF16String& folder) {
@@ -40,13 +36,11 @@ void ForEachPluginSearchRoot(const std::function<void(const UTF16String&)>& visi
 
   const UTF16String shared = ProductFolder(kelpcore::filesupport::commondirs::AllUserPluginsDir());
   if (existingFolder(shared)) visit(shared);
-  const UTF16String sharedCommon = shared.empty() ? UTF16String() : CommonFolder(shared);
-  if (existingFolder(sharedCommon)) visit(sharedCommon);
+  if (const UTF16String sharedCommon = CommonFolder(shared); existingFolder(sharedCommon)) visit(sharedCommon);
 
   const UTF16String user = ProductFolder(kelpcore::filesupport::commondirs::UserPluginsDir());
   if (existingFolder(user) && user != shared) visit(user);
-  const UTF16String userCommon = user.empty() ? UTF16String() : CommonFolder(user);
-  if (existingFolder(userCommon)) visit(userCommon);
+  if (const UTF16String userCommon = CommonFolder(user); existingFolder(userCommon)) visit(userCommon);
 }
 
 bool TakesVSTPlugins() {

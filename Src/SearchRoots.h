@@ -7,7 +7,18 @@
 
 #include "kelpcore/StringTypes.h"
 
+namespace kelpcore::filesupport::commondirs {
+class Directory;
+}
+
 namespace ML::PlugHarbor {
+
+// <plug-in folder>/<product version name>/<product name> below one of the
+// host's plug-in folders (the shared or the per-user one), or empty when
+// the host has no such folder.
+UTF16String ProductFolder(const kelpcore::filesupport::commondirs::Directory& pluginsDir);
+// Its "plug-ins/common" folder; empty for an empty product folder.
+UTF16String CommonFolder(const UTF16String& productFolder);
 
 // Calls `visit` with each plug-in root in LoadAllPlugins' order: the
 // "plugins.localized" folder, the "plugins.nonlocalized" one unless it is the

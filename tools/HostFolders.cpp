@@ -14,7 +14,8 @@ namespace plugharbor_tool {
 namespace {
 
 using kelpcore::utility::UTF16to8;
-using XKT::PathUtils::AddTrailingSlash;
+using ML::PlugHarbor::CommonFolder;
+using ML::PlugHarbor::ProductFolder;
 
 std::string SettingName(Host::Setting setting) { return std::string(Host::SettingEnvironmentName(setting)); }
 
@@ -28,19 +29,6 @@ HostFolder Folder(std::string what, const UTF16String& path, const std::string& 
   folder.state = folder.exists ? "holds no module files" : "does not exist";
   if (!folder.exists && !setting.empty()) folder.state += " (" + setting + ")";
   return folder;
-}
-
-// <plug-in folder>/<product version name>/<product name>, as the host's
-// start builds it; empty without a plug-in folder.
-UTF16String ProductFolder(const kelpcore::filesupport::commondirs::Directory& pluginsDir) {
-  if (pluginsDir.FullPath().empty()) return {};
-  return AddTrailingSlash(AddTrailingSlash(pluginsDir.FullPath()) + MVR::GetQuintralVersionName()) +
-         MVR::GetQuintralName();
-}
-
-UTF16String CommonFolder(const UTF16String& productFolder) {
-  if (productFolder.empty()) return {};
-  return AddTrailingSlash(AddTrailingSlash(productFolder) + u"plug-ins") + u"common";
 }
 
 void AddProductFolders(const std::string& whose, const UTF16String& product, Host::Setting setting,
