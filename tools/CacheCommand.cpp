@@ -71,7 +71,7 @@ CachedFile DescribeFileKey(const XKT::RegistryKey& key) {
   file.ignore = Number(key, u"Ignore");
   file.doNotCache = Number(key, u"DoNotCache");
   file.hasPipl = Number(key, u"HasPipl");
-  if (UTF16String path; key.GetStringValue(u"Path", path) == 0) file.path = UTF16to8(path);
+  if (UTF16String path; key.GetStringValue(ML::kCacheValuePath, path) == 0) file.path = UTF16to8(path);
   file.crashedTheHost = ML::CacheSaysCrashedTheHost(key);
   UTF16String reason;
   if (key.GetStringValue(ML::kCacheValueIgnoreReason, reason) == 0) file.reason = UTF16to8(reason);

@@ -5,14 +5,6 @@ namespace {
 
 constexpr char16_t kEntryPointValue[] = u"Entry Point";
 
-// Four-character codes as property lists hold them.
-constexpr int32_t FourCC(const char (&code)[5]) {
-  return static_cast<int32_t>((uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
-                              (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3])));
-}
-constexpr int32_t kKindEffect = FourCC("eFKT");
-constexpr int32_t kKindQuickFilter = FourCC("7QFM");
-
 // What the factory remembers about one plug-in: the plug-in object and its
 // entry point's name, which it keeps in the cache so that a restored plug-in
 // needs no look at its file.
@@ -67,7 +59,7 @@ class ExampleLoader final : public XKT::Counted<ML::IPluginModuleFactory> {
     XKT::InterfaceRef<ML::IPiPL> pipl = plugin->GetPiPL();
     if (!pipl || pipl->IsEmpty()) return {};
     const int32_t kind = pipl->GetKind();
-    if (kind != kKindEffect && kind != kKindQuickFilter) return {};
+    if (kind != ML::kPiPLKind_Effect && kind != ML::kPiPLKind_QuickFilter) return {};
     UTF16String entryPointName = pipl->GetEntryPointName();
     if (entryPointName.empty()) return {};
     *status = ML::kRecognizeStatus_Recognized;
