@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <new>
-#include <thread>
 
 #include "ChildProcess.h"
 #include "Host/Settings.h"
@@ -28,8 +27,6 @@ namespace fs = std::filesystem;
 
 const std::string kCrashedLine =
     "The plugin crashed the host the last time it was loaded, so it is set to Ignore until the file changes.\n";
-// How long a start may spend on one file before it counts as hung.
-constexpr auto kHangTimeout = std::chrono::seconds(2);
 constexpr int32_t kMetaCrashType = 0x43;
 
 class CrashedMetaPluginTest : public LoadingTest {
@@ -102,8 +99,8 @@ TEST_F(CrashedMetaPluginTest, MetaPluginWhoseConstructorKilledItsHostIsLeftAlone
   EXPECT_EQ(LoadsOfMeta(), 3u);
 }
 
-// A host that hangs in a meta-plug-in's call is ended from outside after a
-// timeout; what it was loading stays recorded, whichever call it hung in.
+// A host that hangs in a meta-plug-in's call is ended from outside; what it
+// was loading stays recorded, whichever call it hung in.
 class HungMetaPluginTest : public CrashedMetaPluginTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(HungMetaPluginTest, MetaPluginThatHeldItsHostIsLeftAloneNextStart) {
@@ -112,8 +109,7 @@ TEST_P(HungMetaPluginTest, MetaPluginThatHeldItsHostIsLeftAloneNextStart) {
     ChildProcess host({"crash_test_host"}, {"PLUGHARBOR_TEST_HOLD_IN_SELECTOR=" + std::to_string(selector)});
     ASSERT_TRUE(host.Started());
     ASSERT_TRUE(WaitForNote(mMeta.string() + " selector " + std::to_string(selector)));
-    std::this_thread::sleep_for(kHangTimeout);
-    host.Kill();
+    host.Kill();  // as a watchdog ends a host that stopped answering
     ASSERT_TRUE(KilledBySigkill(host.Finish()));
   }
   for (int start = 0; start < 2; ++start) {

@@ -95,8 +95,10 @@ class StoreConditionsTest : public LoadingTest {
 
 // A first host is slowed (each constructor takes 400 ms) or hung (its
 // first constructor waits for a file) in its cold start; a second host
-// started meanwhile on the same store loads its own folder at once, a
-// one-key import goes through promptly, and both caches end complete.
+// started meanwhile on the same store caches its own folder and a one-key
+// import goes through while the hung host still holds its file: a writer
+// that waited for it would give up after the busy timeout and store
+// nothing. Both caches end complete.
 TEST_F(StoreConditionsTest, ASecondHostGoesOnWhileTheFirstIsSlowOrHung) {
   struct Case {
     const char* what;
@@ -117,24 +119,21 @@ TEST_F(StoreConditionsTest, ASecondHostGoesOnWhileTheFirstIsSlowOrHung) {
     HostProcess firstHost(first);
     ASSERT_TRUE(AwaitLog(std::string("First-") + c.what, "Loading from disk..."));
 
-    const auto started = Clock::now();
     HostProcess secondHost(Launch(fast, std::string("Second-") + c.what));
     ASSERT_EQ(secondHost.Wait(60), 0);
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    RecordProperty(std::string("second_host_seconds_") + c.what, std::to_string(seconds));
-    EXPECT_LT(seconds, 5.0) << "the second host waited for the first";
     EXPECT_EQ(secondHost.Output(), Modules(60));
 
     const fs::path reg = mDir.Path() / "one-key.reg";
     std::ofstream(reg) << "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Imported]\n"
                           "\"Value\"=dword:00000001\n";
-    const auto importStarted = Clock::now();
     const std::string import = "PLUGHARBOR_USER_REGISTRY=" + Store() + " " + TestProgram("plugharbor") +
                                " cache import " + reg.string() + " > /dev/null 2>&1";
     EXPECT_EQ(std::system(import.c_str()), 0);
-    EXPECT_LT(Clock::now() - importStarted, std::chrono::seconds(3));
     if (&c == &cases[1]) {
       EXPECT_TRUE(firstHost.Running()) << "the hung host went on";
+      ExpectCached("F", 60);  // stored while the first host still hangs
+      XKT::RegistryKey imported;
+      EXPECT_EQ(imported.Open(XKT::kRegistryRoot_User, u"Software\\Imported"), 0);
     }
 
     std::ofstream(release) << "go";

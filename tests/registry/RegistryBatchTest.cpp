@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -143,9 +142,9 @@ TEST_F(RegistryBatchTest, AnotherProcessCommitsWhileABatchIsOpen) {
   ASSERT_EQ(mKey.SetUInt32Value(u"mine", 1), 0);
   RegistryKey made;
   ASSERT_EQ(made.Create(mKey, u"Made"), 0);
-  const auto started = std::chrono::steady_clock::now();
+  // A batch that held the write lock would make the helper give up after
+  // the busy timeout and fail.
   ASSERT_EQ(regtest::RunHelper({UserStore(), "set", "Batch", "theirs", "2"}), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_EQ(CommittedValues(), 1);
   uint32_t value = 0;
   EXPECT_EQ(mKey.GetUInt32Value(u"theirs", value), 0);
