@@ -1,6 +1,5 @@
 // The per-file driver: the block of each file, meta-plug-ins, the one retry
 // after a failure, and a store that cannot be used.
-#include <sqlite3.h>
 
 #include <optional>
 
@@ -9,6 +8,7 @@
 #include "LoadingHarness.h"
 #include "PlugHarbor/PluginLoaderLog.h"
 #include "ScriptedFactory.h"
+#include "StoreFiles.h"
 #include "kelpcore/Text.h"
 
 namespace loadingtest {
@@ -18,17 +18,7 @@ using Host::Setting;
 
 // The keys another connection sees in the user store (what is committed).
 long long CommittedKeys() {
-  const std::string store = Host::GetSetting(Setting::UserRegistryStore);
-  sqlite3* db = nullptr;
-  long long count = -1;
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-      sqlite3_prepare_v2(db, "SELECT count(*) FROM keys", -1, &statement, nullptr) == SQLITE_OK &&
-      sqlite3_step(statement) == SQLITE_ROW)
-    count = sqlite3_column_int64(statement, 0);
-  sqlite3_finalize(statement);
-  sqlite3_close(db);
-  return count;
+  return phtest::QueryStore(Host::GetSetting(Setting::UserRegistryStore), "SELECT count(*) FROM keys");
 }
 
 class DriverTest : public LoadingTest {

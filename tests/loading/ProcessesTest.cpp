@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "LoadingHarness.h"
+#include "TextCounts.h"
 
 extern char** environ;
 
@@ -51,11 +52,7 @@ class ProcessesTest : public LoadingTest {
   }
 };
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-  return count;
-}
+using phtest::Count;
 
 TEST_F(ProcessesTest, TwoHostsLoadTheSameFoldersIntoOneStoreAtOnce) {
   constexpr int kFiles = 150;

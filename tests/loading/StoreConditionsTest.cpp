@@ -7,8 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sqlite3.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +15,8 @@
 
 #include "HostProcesses.h"
 #include "LoadingHarness.h"
+#include "StoreFiles.h"
+#include "TextCounts.h"
 
 namespace loadingtest {
 namespace {
@@ -24,25 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-  return count;
-}
+using phtest::Count;
 
-bool IntegrityOk(const std::string& store) {
-  sqlite3* db = nullptr;
-  bool ok = false;
-  if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW)
-      ok = std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))) == "ok";
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(db);
-  return ok;
-}
+bool IntegrityOk(const std::string& store) { return phtest::IntegrityCheck(store) == "ok"; }
 
 // "<prefix><n>.mvr", built by appending (g++ 12 warns falsely on
 // "literal" + std::to_string).

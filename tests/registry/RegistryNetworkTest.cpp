@@ -11,6 +11,7 @@
 
 #include "Host/Settings.h"
 #include "RegistryTestSupport.h"
+#include "TextCounts.h"
 
 namespace {
 
@@ -42,11 +43,7 @@ class RegistryNetworkTest : public RegistryTest {
   std::string mTrace;
 };
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-  return count;
-}
+using phtest::Count;
 
 TEST_F(RegistryNetworkTest, AStoreOnANetworkFileSystemUsesARollbackJournal) {
   RegistryKey key;

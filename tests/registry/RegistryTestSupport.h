@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "StoreFiles.h"
 #include "TestEnvironment.h"
 #include "XKT/Registry.h"
 
@@ -29,14 +30,12 @@ UTF16String Wide(const std::string& ascii);
 // Narrows 7-bit text (for messages).
 std::string Narrow(const UTF16String& ascii);
 
-// Runs one SQL query on the store file through a connection of its own and
-// returns the first column of the first row as an integer (-1 on error).
-long long QueryStore(const std::string& storePath, const std::string& sql);
+// A look at a store file through a connection of its own.
+using phtest::IntegrityCheck;
+using phtest::QueryStore;
 // The values committed to the store file (read through a connection of its
 // own); -1 when it cannot be read, -2 when a record is malformed.
 long long CountStoredValues(const std::string& storePath);
-// "ok" when the store passes PRAGMA integrity_check.
-std::string IntegrityCheck(const std::string& storePath);
 
 // How a helper runs: as this process's user, or as the unprivileged user
 // 65534 (through setpriv; only a root process can do that).
