@@ -10,6 +10,7 @@
 
 #include "PlugHarbor/PiPL.h"
 #include "PluginLoaderLog.h"
+#include "StoreFiles.h"
 #include "kelpcore/Text.h"
 #include "ToolRun.h"
 #include "ToolSandbox.h"
@@ -179,6 +180,7 @@ TEST_F(CacheCommand, AStoreOfTheFirstFormatExportsAlikeBeforeAndAfterItsMigratio
     ASSERT_EQ(top.DeleteSubKey(u"Scratch"), 0);
   }
   XKT::ResetRegistryStores();
+  ASSERT_EQ(phtest::QueryStore(store, "PRAGMA user_version"), 2) << "the write did not migrate the store";
   const phtest::ToolOutcome after = RunTool(exportAll);
   ASSERT_EQ(after.status, 0) << after.err;
   EXPECT_EQ(after.out, before.out);
