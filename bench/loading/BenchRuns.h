@@ -23,6 +23,8 @@
 #include "BenchNames.h"
 #include "XKT/ElfResources.h"
 
+extern char** environ;
+
 namespace loadingbench {
 
 namespace fs = std::filesystem;

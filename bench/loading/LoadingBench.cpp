@@ -19,10 +19,6 @@
 //   bench_loading [--files 1000,10000] [--module-values 0,3] [--rounds 5] [--keep 1]
 // With --keep 1 the generated folders and stores stay, and their folder is
 // printed, so that one start can be looked at on its own.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,9 +33,6 @@
 #include "BenchNames.h"
 #include "BenchRuns.h"
 #include "PeakMemory.h"
-#include "XKT/ElfResources.h"
-
-extern char** environ;
 
 namespace {
 
@@ -158,7 +151,6 @@ Peaks Measure(const Setup& setup, int files, int moduleValues, int rounds) {
   std::fflush(stdout);
   return {Median(warm.peaks), Median(warmBase.peaks), Median(cold.peaks)};
 }
-
 
 }  // namespace
 

@@ -10,10 +10,6 @@
 // time goes.
 //
 //   bench_prescan [--files 1000,10000] [--rounds 3] [--workers 1,2,4,8]
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,9 +21,6 @@
 
 #include "BenchNames.h"
 #include "BenchRuns.h"
-#include "XKT/ElfResources.h"
-
-extern char** environ;
 
 namespace {
 
@@ -42,7 +35,6 @@ void RemoveStore(const fs::path& path) {
   loadingbench::RemoveStore(path);
   fs::remove_all(path.string() + "-loading");
 }
-
 
 struct Setup {
   fs::path bin, work, plugins, store, floorStore;
@@ -99,7 +91,6 @@ void Measure(const Setup& setup, const char* kind, int files, int rounds, const 
   }
   std::fflush(stdout);
 }
-
 
 }  // namespace
 
