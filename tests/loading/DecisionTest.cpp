@@ -232,8 +232,6 @@ TEST_F(DecisionTest, TheSameNameInTwoRootsLoadsEachFileFromDisk) {
   PlaceModule(second);
   const struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
   for (const auto& file : {first, second}) ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-  const std::string pathLine =
-      "The registry entry is for a file at another path so the plugin will be loaded from disk.\n";
   for (int start = 0; start < 2; ++start) {
     SCOPED_TRACE(start);
     const size_t loadsBefore = Loads().size();
@@ -244,8 +242,8 @@ TEST_F(DecisionTest, TheSameNameInTwoRootsLoadsEachFileFromDisk) {
     const std::string log = Log();
     const size_t secondBlock = log.find("Loading " + second.string() + "\n");
     ASSERT_NE(secondBlock, std::string::npos) << log;
-    EXPECT_EQ(log.find(pathLine, log.find("Loading " + first.string() + "\n")) < secondBlock, start > 0) << log;
-    EXPECT_NE(log.find(pathLine, secondBlock), std::string::npos) << log;
+    EXPECT_EQ(log.find(kOtherPathLine, log.find("Loading " + first.string() + "\n")) < secondBlock, start > 0) << log;
+    EXPECT_NE(log.find(kOtherPathLine, secondBlock), std::string::npos) << log;
     EXPECT_EQ(PathValue(u"Same.tzx"), second.string());
   }
   Host::ClearSetting(Setting::PluginsNonLocalizedDir);
