@@ -22,21 +22,6 @@ namespace {
 constexpr const char* kSourceFile = "MetaPluginModule";
 constexpr int32_t kRefused = -1;
 
-// The bytes that the list's header and its records take (each record padded
-// to four bytes as the format lays them out), at most the whole buffer. A
-// meta-plug-in may answer a size far above what it writes; the rest is not
-// part of the list, and the parse never reads it.
-size_t PropertyListLength(std::span<const uint8_t> buffer) {
-  if (buffer.size() <= pipl::kListHeaderSize) return buffer.size();
-  size_t end = pipl::kListHeaderSize;
-  pipl::PropertyCursor cursor(buffer);
-  while (const std::optional<pipl::PropertyRecord> record = cursor.Next()) {
-    const size_t dataEnd = static_cast<size_t>(record->data.data() - buffer.data()) + record->data.size();
-    end = std::max(end, std::min(buffer.size(), (dataEnd + 3) & ~size_t{3}));
-  }
-  return end;
-}
-
 }  // namespace
 
 int32_t MetaPluginModule::Load(const UTF16String& inPluginPath,
@@ -150,7 +135,7 @@ XKT::InterfaceRef<IPiPL> MetaPluginModule::FetchPiPL(uint32_t index) {
   // The list is read within the size of the first answer, whatever the
   // second wrote, and kept at the length its records take.
   const auto* const bytes = reinterpret_cast<const uint8_t*>(buffer.data());
-  const size_t length = PropertyListLength({bytes, size});
+  const size_t length = pipl::PropertyListLength({bytes, size});
   mPiPLBytes += length;
   if (mPiPLBytes > kMetaPluginPropertyListBudget) return {};
   return PiPL::Create(std::vector<char>(buffer.data(), buffer.data() + length));

@@ -99,6 +99,14 @@ class PropertyCursor {
 // The first record with this key and id; nullopt when there is none.
 std::optional<PropertyRecord> FindProperty(Bytes list, int32_t key, uint32_t id);
 
+// The bytes that the list's header and its records take (each record padded
+// to four bytes as the format lays them out), at most the whole buffer: the
+// length at which the host keeps a list that a meta-plug-in hands over in a
+// buffer of the size it claimed. A buffer no longer than the header is
+// taken whole. What lies past the records is not part of the list, and the
+// parse never reads it.
+size_t PropertyListLength(Bytes buffer);
+
 inline std::string_view AsText(Bytes bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }

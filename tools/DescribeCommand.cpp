@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "ListReport.h"
 #include "MetaPluginTable.h"
@@ -10,6 +11,7 @@
 #include "ModuleFacts.h"
 #include "ModuleFiles.h"
 #include "ModuleReport.h"
+#include "PlugHarbor/MetaPluginModule.h"
 #include "kelpcore/Text.h"
 
 namespace plugharbor_tool {
@@ -110,6 +112,9 @@ CLI::App* AddDescribeCommand(CLI::App& tool, DescribeOptions& options) {
       ->check(CLI::Range(0.001, 86400.0));
   command->add_option("FILE", options.files, "module files, or folders whose module files to inspect")
       ->required();
+  // The library's bounds, which the worker keeps to.
+  const std::string plugins = std::to_string(ML::kMaxPluginsPerMetaPlugin);
+  const std::string budget = std::to_string(ML::kMetaPluginPropertyListBudget >> 20) + " MiB";
   command->footer(
       "Reads each file's resources without loading the module or running any of its code. For an\n"
       "effect module (.tzx) the list comes from its translated resource file for the language\n"
@@ -123,12 +128,15 @@ CLI::App* AddDescribeCommand(CLI::App& tool, DescribeOptions& options) {
       "\n"
       "A meta-plug-in (.mvrp) describes its plug-ins only when its code runs. --run-meta loads it in a\n"
       "worker process and makes the host's calls (start-up, count, each description and property\n"
-      "list, shut-down), each under the host's crash guard; a fault, crash or hang costs only the\n"
-      "worker, which is stopped after --timeout seconds.\n"
+      "list, shut-down), each under the host's crash guard and within the host's bounds: an\n"
+      "MVMetaPlugin that is not a function is never called, at most the first " + plugins + " plug-ins are\n"
+      "described, and each property list is kept at the length its records take, up to " + budget + "\n"
+      "for the module. A fault the guard catches (the start-up call's too) is a warning; a crash or\n"
+      "hang costs only the worker, which is stopped after --timeout seconds.\n"
       "\n"
       "Exit status: 0 when every file had a property list (or is a meta-plug-in), 1 when any file did\n"
-      "not or a meta-plug-in's run crashed, hung or faulted where the host has no guard (the others\n"
-      "are still inspected) or, with --strict, had a warning; 2 for a usage error.");
+      "not or a meta-plug-in's run crashed or hung (the others are still inspected) or, with\n"
+      "--strict, had a warning; 2 for a usage error.");
   return command;
 }
 

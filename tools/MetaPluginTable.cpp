@@ -1,5 +1,6 @@
 #include "MetaPluginTable.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <map>
@@ -17,6 +18,26 @@ using nlohmann::json;
 namespace exceptions = kelpcore::utility::exceptions;
 
 std::string Hex8(uint32_t value) { return Hex32(static_cast<int32_t>(value)); }
+
+// "64 MiB"
+std::string Mebibytes(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// A list request that the host measured: it answered, without a fault.
+bool Measured(const MetaPluginCall* list) {
+  return list && list->finished && list->faultCode == 0 && list->result == 0;
+}
+
+// Counts the lists in the order the host asked for them, each at its
+// length, and marks the plug-in whose list passed the budget and those
+// after it.
+void CountListBytes(MetaPluginTable& table) {
+  for (MetaPluginRow& row : table.plugins) {
+    row.pastBudget = table.overBudget;
+    if (table.overBudget || !Measured(row.listRequest)) continue;
+    table.listBytes += row.listRequest->length;
+    if (table.listBytes > ML::kMetaPluginPropertyListBudget) row.pastBudget = table.overBudget = true;
+  }
+}
 
 std::string CallName(const MetaPluginCall& call) {
   const std::string plugin = "plug-in " + std::to_string(call.index);
@@ -47,13 +68,10 @@ std::string WhereItEnded(const MetaPluginRun& run) {
   return {};
 }
 
-std::string FailureOf(const MetaPluginRun& run, const MetaPluginCall* startup) {
+std::string FailureOf(const MetaPluginRun& run) {
   const std::string where = WhereItEnded(run);
   switch (run.end) {
     case WorkerEnd::kFinished:
-      if (startup && startup->faultCode != 0)
-        return "the meta-plug-in faulted in the start-up call (" + FaultText(startup->faultCode) +
-               "): the host makes that call without the guard, so the fault would take the host down";
       return {};
     case WorkerEnd::kCrashed:
       return "the worker crashed" + where + " (" + run.endDetail + "): the host would crash the same way";
@@ -78,17 +96,31 @@ void AddFileWarnings(MetaPluginTable& table, const MetaPluginFacts& known) {
     warnings.push_back("the host cannot load the module (" + run.loadFailure + ") and skips it");
   if (run.loaded && !run.entryPointFound && known.warnings.empty())
     warnings.push_back(std::string("the module has no entry point ") + kMetaPluginEntryPoint + ": the host skips it");
-  if (const MetaPluginCall* startup = table.startup; startup && startup->finished && startup->faultCode == 0 &&
-                                                     startup->result != 0)
-    warnings.push_back("the meta-plug-in refuses the start-up call (result " + std::to_string(startup->result) +
-                       "): the host unloads it without using any of its plug-ins");
+  if (run.entryPointFound && !run.entryPointCallable)
+    warnings.push_back(std::string("the entry point ") + kMetaPluginEntryPoint + " is not a function (" +
+                       run.entryPointNotCallable + "): the host never calls it and does not load the module");
+  if (const MetaPluginCall* startup = table.startup; startup && startup->finished) {
+    if (startup->faultCode != 0)
+      warnings.push_back("the start-up call " + Faulted(*startup) +
+                         ": the host reports the fault and unloads the module without using any of its plug-ins");
+    else if (startup->result != 0)
+      warnings.push_back("the meta-plug-in refuses the start-up call (result " + std::to_string(startup->result) +
+                         "): the host unloads it without using any of its plug-ins");
+  }
   if (const MetaPluginCall* count = table.count; count && count->finished) {
     if (count->faultCode != 0)
       warnings.push_back("the count call " + Faulted(*count) + ": the host lists none of its plug-ins");
     else if (count->result != 0)
       warnings.push_back("the count call fails (result " + std::to_string(count->result) +
                          "): the host lists none of its plug-ins");
+    else if (count->count > ML::kMaxPluginsPerMetaPlugin)
+      warnings.push_back("the meta-plug-in claims " + std::to_string(count->count) + " plug-ins, more than " +
+                         std::to_string(ML::kMaxPluginsPerMetaPlugin) + ": the host asks only for the first " +
+                         std::to_string(ML::kMaxPluginsPerMetaPlugin));
   }
+  if (table.overBudget)
+    warnings.push_back("its property lists take more than the " + Mebibytes(ML::kMetaPluginPropertyListBudget) +
+                       " the host keeps of one meta-plug-in: the host loads none of its plug-ins");
   if (const MetaPluginCall* shutdown = table.shutdown; shutdown && shutdown->finished && shutdown->faultCode != 0)
     warnings.push_back("the shut-down call " + Faulted(*shutdown));
 }
@@ -96,6 +128,9 @@ void AddFileWarnings(MetaPluginTable& table, const MetaPluginFacts& known) {
 // Why the host has no list for a kept plug-in, or empty when it has one.
 std::string MissingListWarning(const MetaPluginRow& row) {
   const MetaPluginCall* size = row.sizeRequest;
+  if (!size && row.pastBudget)
+    return "the lists before it take more than " + Mebibytes(ML::kMetaPluginPropertyListBudget) +
+           ": the host asks for no more of them and keeps no list";
   if (!size || !size->finished) return {};  // the run ended first: its failure says so
   if (size->faultCode != 0) return "the property-list size request " + Faulted(*size) + ": the host keeps no list";
   if (size->result != 0)
@@ -110,6 +145,9 @@ std::string MissingListWarning(const MetaPluginRow& row) {
   if (list->faultCode != 0) return "the property-list request " + Faulted(*list) + ": the host keeps no list";
   if (list->result != 0)
     return "the property-list request fails (result " + std::to_string(list->result) + "): the host keeps no list";
+  if (row.pastBudget)
+    return "its property list (" + std::to_string(list->length) + (list->length == 1 ? " byte" : " bytes") +
+           ") takes the lists past " + Mebibytes(ML::kMetaPluginPropertyListBudget) + ": the host keeps no list";
   return {};
 }
 
@@ -130,8 +168,8 @@ void ReadRow(MetaPluginRow& row, const ExportLookup& findExport) {
     row.warnings.push_back(std::move(missing));
     return;
   }
-  // The host keeps as many bytes as the first answer named.
-  if (!row.listRequest || !row.listRequest->finished || row.listRequest->list.size() != row.sizeRequest->size ||
+  // The host keeps the bytes that the list's records take.
+  if (!row.listRequest || !row.listRequest->finished || row.listRequest->list.size() != row.listRequest->length ||
       row.listRequest->list.empty())
     return;
   row.listBytes = row.listRequest->list;
@@ -182,6 +220,13 @@ std::string WorkerText(const MetaPluginTable& table) {
   return text;
 }
 
+// "16777216 bytes claimed, 100 kept", when the two differ; empty otherwise.
+std::string ListSizeText(const MetaPluginRow& row) {
+  if (!row.pipl || row.sizeRequest->size == row.listBytes.size()) return {};
+  return std::to_string(row.sizeRequest->size) + " bytes claimed, " + std::to_string(row.listBytes.size()) +
+         " kept (the length its records take)";
+}
+
 std::string RowHeading(const MetaPluginRow& row) {
   std::string text = std::to_string(row.index);
   if (!row.kept) return text + " (left out by the host)";
@@ -228,9 +273,10 @@ MetaPluginTable ReadMetaPluginRun(const MetaPluginRun& run, const MetaPluginFact
       default: break;
     }
   }
+  CountListBytes(table);
   for (MetaPluginRow& row : table.plugins) ReadRow(row, findExport);
   AddFileWarnings(table, known);
-  table.failure = FailureOf(run, table.startup);
+  table.failure = FailureOf(run);
   return table;
 }
 
@@ -254,6 +300,7 @@ std::string MetaPluginTableText(const MetaPluginTable& table) {
   text += '\n';
   for (const MetaPluginRow& row : table.plugins) {
     line({"Plug-in:\t", RowHeading(row)});
+    if (const std::string size = ListSizeText(row); !size.empty()) line({"List size:\t", size});
     if (row.pipl) {
       ModuleFacts shown = row.facts;
       shown.warnings.insert(shown.warnings.begin(), row.warnings.begin(), row.warnings.end());
@@ -280,19 +327,30 @@ json MetaPluginTableJson(const MetaPluginTable& table) {
     }
     plugin["listRequests"] = {CallJson(row.sizeRequest), CallJson(row.listRequest)};
     plugin["listSize"] = row.sizeRequest && row.sizeRequest->finished ? json(row.sizeRequest->size) : json(nullptr);
+    plugin["listLength"] = Measured(row.listRequest) ? json(row.listRequest->length) : json(nullptr);
     plugin["list"] = row.pipl ? ListJson(*row.pipl, row.listBytes, row.facts) : json(nullptr);
     plugin["warnings"] = row.warnings;
     plugins.push_back(std::move(plugin));
   }
   json count = CallJson(table.count);
-  if (table.count) count["value"] = table.count->count;
+  if (table.count) {
+    count["value"] = table.count->count;
+    count["asked"] = table.count->finished && table.count->faultCode == 0 && table.count->result == 0
+                         ? std::min(table.count->count, ML::kMaxPluginsPerMetaPlugin)
+                         : 0;
+  }
   return {{"worker", {{"outcome", EndText(run.end)}, {"detail", run.endDetail}}},
           {"loaded", run.loaded},
           {"loadError", run.loadFinished && !run.loaded ? json(run.loadFailure) : json(nullptr)},
           {"entryPointFound", run.entryPointFound},
+          {"entryPointCallable", run.entryPointFound ? json(run.entryPointCallable) : json(nullptr)},
+          {"entryPointNotCallable",
+           run.entryPointFound && !run.entryPointCallable ? json(run.entryPointNotCallable) : json(nullptr)},
           {"startup", CallJson(table.startup)},
           {"count", std::move(count)},
           {"plugins", std::move(plugins)},
+          {"listBytes", table.listBytes},
+          {"overBudget", table.overBudget},
           {"shutdown", CallJson(table.shutdown)}};
 }
 

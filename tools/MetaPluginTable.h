@@ -1,7 +1,11 @@
 // What a run of a meta-plug-in (MetaPluginWorker) means for the host: the
-// plug-ins it keeps and the lists they carry, the calls that failed or
-// faulted, and whether the run itself ended as the host's would not (a
-// crash, a hang). Shown as text or JSON by "plugharbor inspect --run-meta".
+// plug-ins it keeps and the lists they carry (at the length the host keeps),
+// the calls that failed or faulted, the library's bounds that the module
+// passed (the plug-ins asked for, the bytes of the lists), and whether the
+// run itself ended as the host's would not (a crash, a hang). Every fault
+// the guard catches, the start-up call's included, is a warning: the host
+// reports it and goes on. Shown as text or JSON by "plugharbor inspect
+// --run-meta".
 #pragma once
 
 #include <nlohmann/json_fwd.hpp>
@@ -24,7 +28,8 @@ struct MetaPluginRow {
   const MetaPluginCall* listRequest = nullptr;  // the list's second request, with the buffer
   bool kept = false;                            // the host keeps the plug-in (its description succeeded)
   XKT::InterfaceRef<ML::IPiPL> pipl;            // the list the host keeps; null when none
-  std::vector<uint8_t> listBytes;
+  std::vector<uint8_t> listBytes;               // its bytes, at the length its records take
+  bool pastBudget = false;                      // its list, or one before it, passed the module's budget
   ModuleFacts facts;                            // of the list, when there is one
   std::vector<std::string> warnings;            // the plug-in's (its list's are in `facts`)
 };
@@ -35,11 +40,15 @@ struct MetaPluginTable {
   const MetaPluginCall* count = nullptr;
   const MetaPluginCall* shutdown = nullptr;
   std::vector<MetaPluginRow> plugins;  // in the order described
+  // The bytes of the lists the host measured, up to the one that passed
+  // ML::kMetaPluginPropertyListBudget; then the host uses none of the plug-ins.
+  uint64_t listBytes = 0;
+  bool overBudget = false;
   // The file's: those found without running it, then those of the run (the
   // host skips the file, or loses plug-ins or a call's answer).
   std::vector<std::string> warnings;
-  // The run ended where the host's would not go on: a fault outside the
-  // guard, a crash, a hang. Empty when it did not.
+  // The run ended where the host's would not go on: a crash (a fault
+  // outside the guard), a hang. Empty when it did not.
   std::string failure;
 };
 

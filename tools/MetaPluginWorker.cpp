@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -16,10 +17,15 @@
 #include <sstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string_view>
 
+#include "PiPLFormat.h"
 #include "PlugHarbor/GuardedCalls.h"
+#include "PlugHarbor/MetaPluginModule.h"
 #include "PlugHarbor/SDKErrors.h"
+#include "Posix/FunctionSymbol.h"
+#include "Posix/ZeroedPages.h"
 #include "XKT/ElfResources.h"
 #include "XKT/Language.h"
 #include "XKT/Module.h"
@@ -60,12 +66,11 @@ exceptions::FilterDisposition RecordingFilter(uint32_t code, const char*, int, c
 // is taken from the SDK error the report records.
 int SilentDialog(const char*, const char*) { return 1; }
 
-std::string Hex(const std::vector<char>& bytes) {
+std::string Hex(std::span<const uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   text.reserve(bytes.size() * 2);
-  for (char byte : bytes) {
-    const auto value = static_cast<uint8_t>(byte);
+  for (const uint8_t value : bytes) {
     text += kDigits[value >> 4];
     text += kDigits[value & 0xF];
   }
@@ -100,17 +105,18 @@ class WorkerCalls {
       : mWriter(writer), mEntry(entry), mFileName(std::move(fileName)) {}
 
   // Announces the call, makes it under the guard and sends its answer with
-  // `details` added. Returns the result (kMetaPluginCallFaulted after a
-  // caught fault, as the host sees it).
+  // what `details` adds after a call that did not fault (it is given the
+  // result). Returns the result (kMetaPluginCallFaulted after a caught
+  // fault, as the host sees it).
   int32_t Call(int32_t selector, void* parameter, uint32_t index, bool withBuffer,
-               const std::function<void(json&)>& details = {}) {
+               const std::function<void(int32_t result, json& answer)>& details = {}) {
     mWriter.Send({{"e", "call"}, {"selector", selector}, {"index", index}, {"buffer", withBuffer}});
     gLastFault.store(0, std::memory_order_relaxed);
     const int32_t result = ML::CallMetaPluginModuleGuarded(selector, mEntry, parameter, mFileName);
     const uint32_t fault = gLastFault.load(std::memory_order_relaxed);
     json answer = {{"e", "answer"}, {"result", result}, {"fault", fault}};
     if (fault != 0) answer["report"] = kelpcore::utility::UTF16to8(ML::SDKErrors::GetSDKErrorString());
-    if (details && fault == 0) details(answer);
+    if (details && fault == 0) details(result, answer);
     mWriter.Send(answer);
     return result;
   }
@@ -121,33 +127,50 @@ class WorkerCalls {
   UTF16String mFileName;
 };
 
-// The host's sequence after a start-up that the meta-plug-in accepted: the
-// count, each description, the list of each plug-in described (by its own
-// index), the shut-down.
+// The host's sequence after a start-up that the meta-plug-in accepted
+// (ML::MetaPluginModule and ML::MetaPluginLoader): the count, the
+// description of each index up to the host's bound, the list of each
+// plug-in described (by its own index) until the lists pass the host's
+// budget, the shut-down.
 void RunAcceptedMetaPlugin(WorkerCalls& calls) {
   uint32_t count = 0;
   const int32_t counted = calls.Call(ML::kMetaPluginSelector_GetPluginCount, &count, 0, false,
-                                     [&count](json& answer) { answer["count"] = count; });
+                                     [&count](int32_t, json& answer) { answer["count"] = count; });
+  const uint32_t asked = counted == 0 ? std::min(count, ML::kMaxPluginsPerMetaPlugin) : 0;
   std::vector<uint32_t> described;
-  for (uint32_t index = 0; counted == 0 && index < count; ++index) {
+  for (uint32_t index = 0; index < asked; ++index) {
     MVRPGetPluginParam record{.index = index, .type = 0, .privateData1 = 0, .privateData2 = 0};
-    const int32_t result = calls.Call(ML::kMetaPluginSelector_GetPlugin, &record, index, false, [&record](json& answer) {
-      answer["type"] = record.type;
-      answer["private1"] = record.privateData1;
-      answer["private2"] = record.privateData2;
-    });
+    const int32_t result =
+        calls.Call(ML::kMetaPluginSelector_GetPlugin, &record, index, false, [&record](int32_t, json& answer) {
+          answer["type"] = record.type;
+          answer["private1"] = record.privateData1;
+          answer["private2"] = record.privateData2;
+        });
     if (result == 0) described.push_back(index);
   }
+  // The bytes of the lists so far, each at the length its records take.
+  size_t listBytes = 0;
   for (uint32_t index : described) {
+    // Past the budget the host asks for no more lists.
+    if (listBytes > ML::kMetaPluginPropertyListBudget) break;
     MVRPGetPiPLParam request{.index = index, .buffer = nullptr, .size = 0};
     const int32_t sized = calls.Call(ML::kMetaPluginSelector_GetPiPL, &request, index, false,
-                                     [&request](json& answer) { answer["size"] = request.size; });
+                                     [&request](int32_t, json& answer) { answer["size"] = request.size; });
     if (sized != 0 || request.size == 0 || request.size > XKT::kMaxElfReadSize) continue;
-    std::vector<char> bytes(request.size, '\0');
-    request.buffer = bytes.data();
-    calls.Call(ML::kMetaPluginSelector_GetPiPL, &request, index, true, [&](json& answer) {
+    // As the host: fresh pages, read within the size of the first answer
+    // whatever the second wrote, and kept at the length the records take.
+    // A list that passes the budget is measured but not kept, so not sent.
+    const uint32_t size = request.size;
+    const ML::posix::ZeroedPages buffer(size);
+    request.buffer = buffer.data();
+    calls.Call(ML::kMetaPluginSelector_GetPiPL, &request, index, true, [&](int32_t result, json& answer) {
       answer["size"] = request.size;
-      answer["list"] = Hex(bytes);
+      if (result != 0) return;  // the host keeps nothing of a failed answer
+      const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(buffer.data()), size);
+      const size_t length = ML::pipl::PropertyListLength(bytes);
+      listBytes += length;
+      answer["length"] = length;
+      if (listBytes <= ML::kMetaPluginPropertyListBudget) answer["list"] = Hex(bytes.first(length));
     });
   }
   calls.Call(ML::kMetaPluginSelector_Shutdown, nullptr, 0, false);
@@ -164,10 +187,16 @@ void RunWorker(const std::string& path, LineWriter& writer) {
   const bool loaded = XKT::Module::Load(modulePath, module, whyNot) >= 0;
   writer.Send({{"e", "loaded"}, {"ok", loaded}, {"why", whyNot}});
   if (!loaded) return;
-  const auto entry = reinterpret_cast<ML::MetaPluginEntryPoint>(module->GetProcAddress("MVMetaPlugin"));
-  writer.Send({{"e", "entry"}, {"found", entry != nullptr}});
-  if (entry) {
-    WorkerCalls calls(writer, entry, XKT::PathUtils::GetFilePart(module->GetPath()));
+  void* const symbol = module->GetProcAddress("MVMetaPlugin");
+  // The host never calls a symbol of that name that is no function.
+  std::string notCallable;
+  const bool callable = symbol && ML::posix::IsCallableFunction(symbol, notCallable);
+  writer.Send({{"e", "entry"}, {"found", symbol != nullptr}, {"callable", callable}, {"why", notCallable}});
+  if (callable) {
+    WorkerCalls calls(writer, reinterpret_cast<ML::MetaPluginEntryPoint>(symbol),
+                      XKT::PathUtils::GetFilePart(module->GetPath()));
+    // Guarded as every later call: after a fault the host unloads the
+    // module without a shut-down call.
     uint16_t language = XKT::GetLanguageID();
     if (calls.Call(ML::kMetaPluginSelector_Startup, &language, 0, false) == 0) RunAcceptedMetaPlugin(calls);
   }
@@ -255,6 +284,8 @@ class RunBuilder {
       mRun.loadFailure = Field<std::string>(line, "why");
     } else if (event == "entry") {
       mRun.entryPointFound = Field<bool>(line, "found");
+      mRun.entryPointCallable = Field<bool>(line, "callable");
+      mRun.entryPointNotCallable = Field<std::string>(line, "why");
     } else if (event == "call") {
       MetaPluginCall call;
       call.selector = Field<int32_t>(line, "selector");
@@ -283,6 +314,7 @@ class RunBuilder {
                    .privateData1 = Field<uint32_t>(line, "private1"),
                    .privateData2 = Field<uint32_t>(line, "private2")};
     call.size = Field<uint32_t>(line, "size");
+    call.length = Field<uint64_t>(line, "length");
     if (auto list = Unhex(Field<std::string>(line, "list"))) call.list = std::move(*list);
   }
 

@@ -91,6 +91,27 @@ TEST(PiPLFormat, LastRecordMayOmitItsPadding) {
   EXPECT_EQ(Find(list, kKeyA), (std::vector<uint8_t>{1}));
 }
 
+// The length a list takes inside a larger buffer: its header and records,
+// each padded to four bytes, never past the buffer.
+TEST(PiPLFormat, PropertyListLengthIsWhatTheRecordsTake) {
+  using ML::pipl::PropertyListLength;
+  const auto list = PiPLBuilder().Property(kKeyA, {1, 2, 3, 4, 5}).Property(kKeyB, {9}).Bytes();
+  ASSERT_EQ(list.size(), 8u + 16 + 8 + 16 + 4);
+  std::vector<uint8_t> claimed = list;
+  claimed.resize(4096, 0);
+  EXPECT_EQ(PropertyListLength(claimed), list.size());
+  EXPECT_EQ(PropertyListLength(list), list.size());
+  // The last record's padding cut off: the buffer's end.
+  EXPECT_EQ(PropertyListLength(std::span(list).first(list.size() - 3)), list.size() - 3);
+  // A record that runs past the buffer ends the walk before it.
+  EXPECT_EQ(PropertyListLength(std::span(list).first(list.size() - 4)), 8u + 16 + 8);
+  // No records, or only a header or less: the header, or the whole buffer.
+  std::vector<uint8_t> empty(64, 0);
+  EXPECT_EQ(PropertyListLength(empty), 8u);
+  EXPECT_EQ(PropertyListLength(std::span(empty).first(5)), 5u);
+  EXPECT_EQ(PropertyListLength({}), 0u);
+}
+
 TEST(PiPLFormat, DataForms) {
   using ML::pipl::ReadCString;
   using ML::pipl::ReadPascalString;

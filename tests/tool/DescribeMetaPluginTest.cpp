@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "MetaPluginTable.h"
 #include "ModuleFixtures.h"
 #include "TestEnvironment.h"
 #include "ToolRun.h"
@@ -16,6 +17,8 @@ using phtest::RunTool;
 
 std::string Shapes() { return PLUGHARBOR_EXAMPLES_DIR "/Shapes.mvrp"; }
 std::string ToolFixture(const std::string& name) { return PLUGHARBOR_TOOL_FIXTURE_DIR "/" + name; }
+// The hostile meta-plug-ins of the library's tests (tests/metaplugins/fixtures).
+std::string MetaFixture(const std::string& name) { return PLUGHARBOR_META_FIXTURE_DIR "/" + name; }
 
 class DescribeMetaPlugin : public testing::Test {
  protected:
@@ -92,7 +95,8 @@ TEST_F(DescribeMetaPlugin, RunMetaShowsTheTableAndTheListsItAnswers) {
 }
 
 // Every fault the host guards costs the plug-in it happened in, and is a
-// warning; one in the start-up call, which the host does not guard, fails.
+// warning; one in the start-up call, which the host guards as well, costs
+// the module: the host reports it and goes on without it.
 TEST_F(DescribeMetaPlugin, RunMetaReportsEachFaultTheGuardCaught) {
   const std::string faulting = ToolFixture("MetaFaulting.mvrp");
   const phtest::ToolOutcome run = RunTool({"inspect", "--run-meta", faulting});
@@ -117,11 +121,160 @@ TEST_F(DescribeMetaPlugin, RunMetaReportsEachFaultTheGuardCaught) {
   EXPECT_EQ(table["plugins"][2]["list"], nullptr);
 
   const phtest::ToolOutcome german = RunTool({"inspect", "--run-meta", "--language", "de_DE", faulting});
-  EXPECT_EQ(german.status, 1);
-  EXPECT_EQ(german.err, "plugharbor inspect: " + faulting +
-                            ": the meta-plug-in faulted in the start-up call (access violation, 0xC0000005): the "
-                            "host makes that call without the guard, so the fault would take the host down\n");
-  EXPECT_TRUE(Holds(german.out, "Plug-ins:\tnot made\n"));
+  EXPECT_EQ(german.status, 0) << german.err;
+  EXPECT_EQ(german.err, "");
+  EXPECT_TRUE(Holds(german.out, "Start-up:\tfaulted (access violation, 0xC0000005; " + report +
+                                    ")\nPlug-ins:\tnot made\nShut-down:\tnot made\nWorker:\tfinished\n"
+                                    "Warning:\tthe start-up call faulted (access violation, 0xC0000005; " +
+                                    report + "): the host reports the fault and unloads the module without "
+                                             "using any of its plug-ins\n\n"))
+      << german.out;
+  EXPECT_FALSE(Holds(german.out, "Plug-in:\t"));
+  EXPECT_EQ(RunTool({"inspect", "--run-meta", "--strict", "--language", "de_DE", faulting}).status, 1);
+  const nlohmann::json germanFile =
+      nlohmann::json::parse(RunTool({"inspect", "--run-meta", "--json", "--language", "de_DE", faulting}).out)[0];
+  EXPECT_FALSE(germanFile.contains("error"));
+  EXPECT_EQ(germanFile["run"]["startup"]["fault"]["code"], 0xC0000005u);
+  EXPECT_EQ(germanFile["run"]["count"], nullptr);
+  EXPECT_EQ(germanFile["warnings"].size(), 1u);
+}
+
+// The host never calls an MVMetaPlugin that is a variable, and does not
+// load the module: a warning, and no call is made.
+TEST_F(DescribeMetaPlugin, RunMetaNeverCallsAnEntryPointThatIsData) {
+  const std::string data = MetaFixture("EntryIsData.mvrp");
+  const phtest::ToolOutcome run = RunTool({"inspect", "--run-meta", data});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(Holds(run.out, "Entry point:\tMVMetaPlugin, exported\nStart-up:\tnot made\nPlug-ins:\tnot made\n"
+                             "Shut-down:\tnot made\nWorker:\tfinished\n"
+                             "Warning:\tthe entry point MVMetaPlugin is not a function (a data object): the host "
+                             "never calls it and does not load the module\n\n"))
+      << run.out;
+  EXPECT_EQ(RunTool({"inspect", "--run-meta", "--strict", data}).status, 1);
+
+  const nlohmann::json file = nlohmann::json::parse(RunTool({"inspect", "--run-meta", "--json", data}).out)[0];
+  const nlohmann::json& table = file["run"];
+  EXPECT_EQ(table["worker"]["outcome"], "finished");
+  EXPECT_EQ(table["entryPointFound"], true);
+  EXPECT_EQ(table["entryPointCallable"], false);
+  EXPECT_EQ(table["entryPointNotCallable"], "a data object");
+  EXPECT_EQ(table["startup"], nullptr);
+  EXPECT_EQ(file["warnings"].size(), 1u);
+  EXPECT_FALSE(file.contains("error"));
+
+  // A function is callable, and says so.
+  const nlohmann::json shapes = nlohmann::json::parse(RunTool({"inspect", "--run-meta", "--json", Shapes()}).out)[0];
+  EXPECT_EQ(shapes["run"]["entryPointCallable"], true);
+  EXPECT_EQ(shapes["run"]["entryPointNotCallable"], nullptr);
+}
+
+// A count of 2^32 - 1 is cut to the host's bound: the first 4096 indexes
+// are described, and the run ends well within the time limit.
+TEST_F(DescribeMetaPlugin, RunMetaAsksForNoMorePlugInsThanTheHost) {
+  const std::string forever = MetaFixture("CountsForever.mvrp");
+  const phtest::ToolOutcome run = RunTool({"inspect", "--run-meta", forever});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(Holds(run.out, "Plug-ins:\t4294967295\nShut-down:\t0\nWorker:\tfinished\n"
+                             "Warning:\tthe meta-plug-in claims 4294967295 plug-ins, more than 4096: the host asks "
+                             "only for the first 4096\n\n"))
+      << run.out.substr(0, 2000);
+  EXPECT_TRUE(Holds(run.out, "\nPlug-in:\t4095, type 72 (0x00000048), private data 0x00000fff 0x00000000\n"));
+  EXPECT_FALSE(Holds(run.out, "\nPlug-in:\t4096,"));
+
+  const nlohmann::json table =
+      nlohmann::json::parse(RunTool({"inspect", "--run-meta", "--json", forever}).out)[0]["run"];
+  EXPECT_EQ(table["worker"]["outcome"], "finished");
+  EXPECT_EQ(table["count"]["value"], 4294967295u);
+  EXPECT_EQ(table["count"]["asked"], 4096);
+  ASSERT_EQ(table["plugins"].size(), 4096u);
+  EXPECT_EQ(table["plugins"][4095]["index"], 4095);
+  EXPECT_EQ(table["plugins"][4095]["privateData1"], 4095);
+  EXPECT_EQ(table["shutdown"]["finished"], true);
+}
+
+// Lists announced as 16 MiB and filled with about 100 bytes: the host keeps
+// the bytes their records take, and so does the tool.
+TEST_F(DescribeMetaPlugin, RunMetaShowsEachListAtTheLengthTheHostKeeps) {
+  const std::string huge = MetaFixture("HugeLists.mvrp");
+  const phtest::ToolOutcome run = RunTool({"inspect", "--run-meta", huge});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(Holds(run.out, "Plug-ins:\t200\nShut-down:\t0\nWorker:\tfinished\n\n")) << run.out.substr(0, 2000);
+  EXPECT_TRUE(Holds(run.out, "\nPlug-in:\t199, type 72 (0x00000048), private data 0x00000000 0x00000000\n"
+                             "List size:\t16777216 bytes claimed, 76 kept (the length its records take)\n"
+                             "Name:\tListed\n"));
+  EXPECT_FALSE(Holds(run.out, "Warning"));
+
+  const nlohmann::json file = nlohmann::json::parse(RunTool({"inspect", "--run-meta", "--json", huge}).out)[0];
+  const nlohmann::json& table = file["run"];
+  EXPECT_EQ(table["worker"]["outcome"], "finished");
+  ASSERT_EQ(table["plugins"].size(), 200u);
+  EXPECT_EQ(table["plugins"][199]["listSize"], 16777216);
+  EXPECT_EQ(table["plugins"][199]["listLength"], 76);
+  EXPECT_EQ(table["plugins"][199]["list"]["name"], "Listed");
+  EXPECT_EQ(table["listBytes"], 200 * 76);
+  EXPECT_EQ(table["overBudget"], false);
+  EXPECT_EQ(file["warnings"], nlohmann::json::array());
+
+  // A list whose size is what it takes shows no size line.
+  EXPECT_FALSE(Holds(RunTool({"inspect", "--run-meta", Shapes()}).out, "List size:"));
+}
+
+// The host counts each list at its length, in the order it asks for them;
+// the list that takes them past the budget is not kept, no later one is
+// asked for, and the host loads none of the module's plug-ins. (A run that
+// hands over more than 64 MiB of lists takes long under the sanitizers,
+// so the table reads a run made up here.)
+TEST(MetaPluginTable, ListsPastTheBudgetAreNotKept) {
+  using plugharbor_tool::MetaPluginCall;
+  constexpr uint64_t kMiB = 1024 * 1024;
+  plugharbor_tool::MetaPluginRun run;
+  run.loadStarted = run.loadFinished = run.loaded = run.entryPointFound = run.entryPointCallable = true;
+  run.end = plugharbor_tool::WorkerEnd::kFinished;
+  const auto call = [&run](int32_t selector, uint32_t index = 0, bool withBuffer = false) -> MetaPluginCall& {
+    MetaPluginCall& made = run.calls.emplace_back();
+    made.selector = selector;
+    made.index = index;
+    made.withBuffer = withBuffer;
+    made.finished = true;
+    return made;
+  };
+  call(ML::kMetaPluginSelector_Startup);
+  call(ML::kMetaPluginSelector_GetPluginCount).count = 4;
+  for (uint32_t index = 0; index < 4; ++index) call(ML::kMetaPluginSelector_GetPlugin, index).record.index = index;
+  // 60 MiB and 4 MiB: exactly the budget, within it; one byte more passes it.
+  const uint64_t lengths[] = {60 * kMiB, 4 * kMiB, 1};
+  for (uint32_t index = 0; index < 3; ++index) {
+    call(ML::kMetaPluginSelector_GetPiPL, index).size = 16 * kMiB;
+    MetaPluginCall& list = call(ML::kMetaPluginSelector_GetPiPL, index, true);
+    list.size = 16 * kMiB;
+    list.length = lengths[index];
+  }
+  call(ML::kMetaPluginSelector_Shutdown);
+
+  plugharbor_tool::MetaPluginFacts facts;
+  facts.entryPointExport = plugharbor_tool::ExportState::kExported;
+  const plugharbor_tool::MetaPluginTable table = plugharbor_tool::ReadMetaPluginRun(
+      run, facts, [](std::string_view) { return plugharbor_tool::ExportState::kExported; });
+  EXPECT_TRUE(table.failure.empty());
+  EXPECT_TRUE(table.overBudget);
+  EXPECT_EQ(table.listBytes, 64 * kMiB + 1);
+  EXPECT_EQ(table.warnings, std::vector<std::string>{"its property lists take more than the 64 MiB the host keeps "
+                                                     "of one meta-plug-in: the host loads none of its plug-ins"});
+  ASSERT_EQ(table.plugins.size(), 4u);
+  EXPECT_FALSE(table.plugins[1].pastBudget);
+  EXPECT_TRUE(table.plugins[1].warnings.empty());
+  EXPECT_EQ(table.plugins[2].warnings, std::vector<std::string>{"its property list (1 byte) takes the lists past "
+                                                                "64 MiB: the host keeps no list"});
+  EXPECT_EQ(table.plugins[3].warnings,
+            std::vector<std::string>{"the lists before it take more than 64 MiB: the host asks for no more of them "
+                                     "and keeps no list"});
+  const nlohmann::json json = plugharbor_tool::MetaPluginTableJson(table);
+  EXPECT_EQ(json["overBudget"], true);
+  EXPECT_EQ(json["plugins"][2]["listLength"], 1);
+  EXPECT_EQ(json["plugins"][3]["listLength"], nullptr);
 }
 
 TEST_F(DescribeMetaPlugin, RunMetaSurvivesAWorkerThatCrashesOrHangs) {
