@@ -105,12 +105,14 @@ void LoadMetaPlugin(const PluginFileEntry& entry) {
       break;
     }
     case MetaPluginFileOutcome::kCrashedLastTime: {
-      // A prescan's parent keeps why it set the file aside; a start that
-      // finds the marker of a crashed host says so.
+      // A prescan's parent keeps why it set the file aside; a record that a
+      // crashed host's marker left (it names that crash) or one without a
+      // reason says that the file took its host down.
       XKT::RegistryKey fileKey;
       UTF16String reason;
       if (OpenPluginCacheFileKeyToRead(entry.path, fileKey) &&
-          fileKey.GetStringValue(kCacheValueIgnoreReason, reason) >= 0 && !reason.empty())
+          fileKey.GetStringValue(kCacheValueIgnoreReason, reason) >= 0 && !reason.empty() &&
+          reason != kCrashedTheHostReason)
         NotePluginFileOutcome(PluginFileOutcome::kIgnored, std::u16string_view(reason));
       else
         NotePluginFileOutcome(PluginFileOutcome::kCrashed, kCrashedTheHostReason);

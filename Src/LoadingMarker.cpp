@@ -4,12 +4,14 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Host/Settings.h"
 #include "LoaderHost.h"
 #include "LoaderLog.h"
 #include "PluginCache.h"
+#include "PluginFileReports.h"
 #include "Posix/LoadingMarkerFiles.h"
 #include "XKT/DirectoryListing.h"
 #include "kelpcore/Debug.h"
@@ -44,13 +46,22 @@ bool ReadDate(const XKT::RegistryKey& key, const UTF16String& lowName, const UTF
   return true;
 }
 
-// "Ignore" 1, "DoNotCache" 0, the date, the path and the crash date; false when the
-// registry refused one of them.
-bool WriteIgnoredAfterCrash(XKT::RegistryKey& fileKey, uint64_t lastWriteTime, const UTF16String& path) {
+// "Ignore" 1, "DoNotCache" 0, the date, the path, the crash date and why it
+// is ignored; false when the registry refused one of them. The reason is
+// written with the rest: a key that an earlier load set to Ignore keeps no
+// reason of that load.
+bool WriteIgnoredAfterCrash(XKT::RegistryKey& fileKey, uint64_t lastWriteTime, const UTF16String& path,
+                            std::u16string_view reason) {
   const bool written = WritePluginCacheFileValues(fileKey, true, false, lastWriteTime, path);
+  const bool why = fileKey.SetStringValue(kCacheValueIgnoreReason, UTF16String(reason)) >= 0;
   const bool low = fileKey.SetUInt32Value(kCrashDateLow, static_cast<uint32_t>(lastWriteTime)) >= 0;
   return fileKey.SetUInt32Value(kCrashDateHigh, static_cast<uint32_t>(lastWriteTime >> 32)) >= 0 && low &&
-         written;
+         why && written;
+}
+
+// The record of a file that took this host down, as a marker tells.
+bool WriteCrashedTheHost(XKT::RegistryKey& fileKey, const PluginFileEntry& entry) {
+  return WriteIgnoredAfterCrash(fileKey, entry.lastWriteTime, entry.path, kCrashedTheHostReason);
 }
 
 thread_local LoadingMarkerScope::State* tScope = nullptr;
@@ -162,7 +173,7 @@ bool IgnoreIfCrashedLastTime(const PluginFileEntry& entry, XKT::RegistryKey& fil
   LogLine(kCrashedLine);
   // The headless host keeps no cache values; its markers stay instead, and
   // so do they when the cache refuses the values.
-  if (!IsHeadlessHost() && WriteIgnoredAfterCrash(fileKey, entry.lastWriteTime, entry.path))
+  if (!IsHeadlessHost() && WriteCrashedTheHost(fileKey, entry))
     scope->taken.insert(scope->taken.end(), files.begin(), files.end());
   return true;
 }
@@ -174,7 +185,7 @@ bool SkipMetaPluginIfCrashedLastTime(const PluginFileEntry& entry) {
     LogLine(kCrashedLine);
     XKT::RegistryKey fileKey;
     if (!IsHeadlessHost() && XKT::RegistrySucceeded(CreatePluginCacheFileKey(entry.path, fileKey)) &&
-        WriteIgnoredAfterCrash(fileKey, entry.lastWriteTime, entry.path))
+        WriteCrashedTheHost(fileKey, entry))
       scope->taken.insert(scope->taken.end(), files.begin(), files.end());
     return true;
   }
@@ -193,11 +204,11 @@ bool SkipMetaPluginIfCrashedLastTime(const PluginFileEntry& entry) {
   return false;
 }
 
-bool MarkPluginFileCrashed(const PluginFileEntry& entry, CrashKind kind) {
+bool MarkPluginFileCrashed(const PluginFileEntry& entry, CrashKind kind, std::u16string_view reason) {
   if (IsHeadlessHost()) return false;
   XKT::RegistryKey fileKey;
   if (!XKT::RegistrySucceeded(CreatePluginCacheFileKey(entry.path, fileKey))) return false;
-  const bool written = WriteIgnoredAfterCrash(fileKey, entry.lastWriteTime, entry.path);
+  const bool written = WriteIgnoredAfterCrash(fileKey, entry.lastWriteTime, entry.path, reason);
   if (kind != CrashKind::kHung) return written;
   return fileKey.SetUInt32Value(kHung, 1) >= 0 && written;
 }

@@ -12,10 +12,11 @@
 // logs "The plugin crashed the host the last time it was loaded, so it is
 // set to Ignore until the file changes.", writes "Ignore" 1, "DoNotCache" 0
 // and the file's date into the file's cache key, as for any plug-in set to
-// Ignore, and "CrashDateLow"/"CrashDateHigh" (the date the file crashed
-// with). Every later start stops at the cache's Ignore test until the file's
-// date changes; a cache reader that knows nothing of the crash values reads
-// the file as one set to Ignore. The headless host writes no cache values:
+// Ignore, "IgnoreReason" (that it took its host down: the reason of an
+// earlier load goes) and "CrashDateLow"/"CrashDateHigh" (the date the file
+// crashed with). Every later start stops at the cache's Ignore test until
+// the file's date changes; a cache reader that knows nothing of the crash
+// values reads the file as one set to Ignore. The headless host writes no cache values:
 // there the marker stays, and keeps the file from loading, until the file
 // changes.
 //
@@ -31,6 +32,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "PluginFileList.h"
 #include "XKT/Registry.h"
@@ -101,8 +103,8 @@ bool CacheSaysCrashedTheHost(const XKT::RegistryKey& fileKey);
 
 // The same test for a meta-plug-in (".mvrp"), which has no cache decision of
 // its own: its file key in the plug-in cache holds only a crash record
-// ("Ignore" 1, "DoNotCache" 0, the date and the crash date), read back by
-// this function alone. Answers true, after logging the crash line, when an
+// ("Ignore" 1, "DoNotCache" 0, the date, the crash date and the reason),
+// read back by this function alone. Answers true, after logging the crash line, when an
 // ended process left a marker for `entry` with its current date (the record
 // is then written, not in the headless host) or when the record names the
 // file's current date. A record of an earlier date (the file changed) is
@@ -116,13 +118,14 @@ enum class CrashKind {
 };
 
 // Records now, in the file's cache key, that loading `entry` took its
-// process down: "Ignore" 1, "DoNotCache" 0, the date and the crash date, and
-// for kHung also "Hung" 1. For an ordinary file and for a meta-plug-in
-// alike; every later start leaves the file alone until its date changes.
+// process down: "Ignore" 1, "DoNotCache" 0, the date, the crash date and
+// `reason` ("IgnoreReason", in place of any earlier one), and for kHung also
+// "Hung" 1. For an ordinary file and for a meta-plug-in alike; every later
+// start leaves the file alone until its date changes.
 // Made for a process that watches others load (a prescan's parent whose
 // worker died or hung on the file); needs no LoadingMarkerScope. Writes
 // nothing in the headless host, whose records are the markers the dead
 // process left. False when the cache key or a value could not be written.
-bool MarkPluginFileCrashed(const PluginFileEntry& entry, CrashKind kind);
+bool MarkPluginFileCrashed(const PluginFileEntry& entry, CrashKind kind, std::u16string_view reason);
 
 }  // namespace ML

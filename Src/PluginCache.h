@@ -63,7 +63,7 @@ extern const UTF16String& kCacheValueDateHigh;    // "DateHigh"
 extern const UTF16String& kCacheValuePath;
 // Why the file is set to Ignore, for people and tools: the module check's
 // finding, the dynamic loader's message, that no loader recognised it, that
-// it crashed or hung a prescan worker. Written beside "Ignore" 1 and gone
+// it took its host down or that it crashed or hung a prescan worker. Written beside "Ignore" 1 and gone
 // when a later load clears "Ignore"; readers that do not know it ignore it.
 extern const UTF16String& kCacheValueIgnoreReason;  // "IgnoreReason"
 

@@ -705,10 +705,7 @@ class WorkerPool {
     report.prescan = true;
     report.duration = Clock::now() - worker.dispatched;
     const CrashKind kind = outcome == PluginFileOutcome::kHung ? CrashKind::kHung : CrashKind::kCrashed;
-    if (MarkPluginFileCrashed(entry, kind)) {
-      XKT::RegistryKey fileKey;
-      if (CreatePluginCacheFileKey(entry.path, fileKey) >= 0)
-        fileKey.SetStringValue(kCacheValueIgnoreReason, report.reason);
+    if (MarkPluginFileCrashed(entry, kind, report.reason)) {
       // The cache says it now; the dead worker's marker would say it again.
       RemoveLoadingMarkersOf(static_cast<uint32_t>(worker.pid));
     } else if (!IsHeadlessHost()) {

@@ -127,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Selectors, HungMetaPluginTest, ::testing::Values(1, 4),
 // an ordinary file alike.
 TEST_F(CrashedMetaPluginTest, FilesMarkedCrashedOrHungAreLeftAloneUntilTheyChange) {
   const fs::path normal = mPlugins / "Normal.mvr";
-  ASSERT_TRUE(ML::MarkPluginFileCrashed({U16(mMeta), FileTime(mMeta)}, ML::CrashKind::kHung));
-  ASSERT_TRUE(ML::MarkPluginFileCrashed({U16(normal), FileTime(normal)}, ML::CrashKind::kCrashed));
+  ASSERT_TRUE(ML::MarkPluginFileCrashed({U16(mMeta), FileTime(mMeta)}, ML::CrashKind::kHung, u"it hung"));
+  ASSERT_TRUE(ML::MarkPluginFileCrashed({U16(normal), FileTime(normal)}, ML::CrashKind::kCrashed, u"it crashed"));
   EXPECT_EQ(Value(u"Meta.mvrp", u"Hung"), 1);
   EXPECT_EQ(Value(u"Normal.mvr", u"Hung"), -1);
   for (int start = 0; start < 2; ++start) {

@@ -74,6 +74,13 @@ class CrashedPluginTest : public LoadingTest {
     const fs::file_time_type time = fs::last_write_time(mCrash);
     fs::last_write_time(mCrash, time + std::chrono::seconds(10));
   }
+  // Why the cache says Crash.mvr is ignored; empty when it says nothing.
+  std::string IgnoreReason() const {
+    XKT::RegistryKey key;
+    UTF16String reason;
+    if (!OpenFileKey(u"Crash.mvr", key) || key.GetStringValue(u"IgnoreReason", reason) != 0) return {};
+    return kelpcore::utility::UTF16to8(reason);
+  }
 
   fs::path mCrash;
 };
@@ -108,6 +115,29 @@ TEST_F(CrashedPluginTest, FileThatKilledItsHostIsIgnoredUntilItChanges) {
   EXPECT_FALSE(CacheSaysCrashed());
   EXPECT_EQ(Value(u"Crash.mvr", u"DateLow"), static_cast<uint32_t>(FileTime(mCrash)));
   EXPECT_TRUE(MarkerFiles().empty());
+}
+
+// A file set to Ignore for another reason changes and then takes its host
+// down: the crash record says why it is ignored now, as does a record that
+// a watching process writes.
+TEST_F(CrashedPluginTest, CrashRecordReplacesTheReasonOfAnEarlierIgnore) {
+  WriteCacheVersion();
+  Start();
+  ASSERT_EQ(IgnoreReason(), "no loader recognised it");
+  Touch();
+  {
+    ChildProcess host({"crash_test_host"}, {"PLUGHARBOR_TEST_KILL_ON_LOAD=1"});
+    ASSERT_TRUE(host.Started());
+    ASSERT_TRUE(KilledBySigkill(host.Finish()));
+  }
+  EXPECT_EQ(Start(), Block(kCrashedLine));
+  EXPECT_TRUE(CacheSaysCrashed());
+  EXPECT_EQ(IgnoreReason(), "it took its host down the last time it was loaded");
+
+  Touch();
+  ASSERT_TRUE(ML::MarkPluginFileCrashed({U16(mCrash), FileTime(mCrash)}, ML::CrashKind::kHung, u"it hung"));
+  EXPECT_EQ(IgnoreReason(), "it hung");
+  EXPECT_EQ(LoadsOfCrash(), 2u);
 }
 
 // A host's first start ever: the crashed start left no cache version, so
