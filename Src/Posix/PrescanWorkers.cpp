@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "LoadPluginFiles.h"
@@ -630,13 +631,23 @@ class WorkerPool {
       if (worker.misbehaved) file->cacheKey.reset();
       if (!file->cacheKey) mReturned.push_front(file->index);
     }
+    WriteCopiedKeys(finished);
     for (FinishedFile& file : finished) {
       if (!file.cacheKey) continue;
-      if (!WriteCacheKey(mFiles[file.index], *file.cacheKey) && !IsHeadlessHost()) file.report.cacheRefused = true;
       WriteBlock(mFiles[file.index], std::move(file.block), {});
       ++mDone;
       mSink.Report(file.report);
     }
+  }
+
+  // The copies' keys, in one commit that ends before the files count: a
+  // host killed while it writes them leaves no key with its values but
+  // without its module keys, which a later start would restore from.
+  void WriteCopiedKeys(std::vector<FinishedFile>& finished) const {
+    const XKT::RegistryBatch batch(XKT::kRegistryRoot_User);
+    for (FinishedFile& file : finished)
+      if (file.cacheKey && !WriteCacheKey(mFiles[file.index], *file.cacheKey) && !IsHeadlessHost())
+        file.report.cacheRefused = true;
   }
 
   // Replaces the file's cache key with the worker's copy of it.
@@ -705,7 +716,7 @@ class WorkerPool {
     report.prescan = true;
     report.duration = Clock::now() - worker.dispatched;
     const CrashKind kind = outcome == PluginFileOutcome::kHung ? CrashKind::kHung : CrashKind::kCrashed;
-    if (MarkPluginFileCrashed(entry, kind, report.reason)) {
+    if (MarkCrashed(entry, kind, report.reason)) {
       // The cache says it now; the dead worker's marker would say it again.
       RemoveLoadingMarkersOf(static_cast<uint32_t>(worker.pid));
     } else if (!IsHeadlessHost()) {
@@ -715,6 +726,12 @@ class WorkerPool {
     worker.file.reset();
     ++mDone;
     mSink.Report(report);
+  }
+
+  // The file's crash record, in one commit that ends before its markers go.
+  static bool MarkCrashed(const PluginFileEntry& entry, CrashKind kind, std::u16string_view reason) {
+    const XKT::RegistryBatch batch(XKT::kRegistryRoot_User);
+    return MarkPluginFileCrashed(entry, kind, reason);
   }
 
   // Through its process descriptor where there is one, so that a process
