@@ -16,6 +16,7 @@
 #include "Host/Settings.h"
 #include "LoadPluginFile.h"
 #include "LoadPluginFiles.h"
+#include "LoaderHost.h"
 #include "LoaderLog.h"
 #include "PlugHarbor/PluginLoading.h"
 #include "PluginCache.h"
@@ -182,8 +183,11 @@ prescan::WorkerSettings ReadWorkerSettings() {
   return settings;
 }
 
-// The decisions in the calling process, one after the other.
-void DecideHere(const std::vector<PluginFileEntry>& files, PrescanOutput& output) {
+// The decisions in the calling process, one after the other. False when
+// they learnt something whose cache writes are kept in memory: the store
+// refused them (in a batch a write succeeds in memory, so only the store's
+// state after the last commit tells), as a worker tells of its own.
+bool DecideHere(const std::vector<PluginFileEntry>& files, PrescanOutput& output) {
   PluginFilesLoad load;
   std::vector<UTF16String> notLoaded;
   for (const PluginFileEntry& entry : files) {
@@ -191,6 +195,9 @@ void DecideHere(const std::vector<PluginFileEntry>& files, PrescanOutput& output
     report.prescan = true;
     output.Report(report);
   }
+  load.Finish();
+  XKT::RegistryMemoryReport inMemory;
+  return files.empty() || IsHeadlessHost() || !XKT::RegistryWritesKeptInMemory(XKT::kRegistryRoot_User, inMemory);
 }
 
 // Restores the name prefix of the host's last ResetPluginLoaderLog.
@@ -228,7 +235,7 @@ int32_t Prescan(const PrescanRequest& request) {
   {
     const PluginLoaderLogRedirect redirect(log);
     files = FilesToDecide(FindFiles(request, cacheRefused));
-    if (workers.workers == 0) DecideHere(files, output);
+    if (workers.workers == 0 && !DecideHere(files, output)) cacheRefused = true;
   }
   int32_t result = 0;
   if (workers.workers > 0) result = prescan::RunPrescanWorkers(files, workers, output);

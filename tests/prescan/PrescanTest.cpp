@@ -132,6 +132,34 @@ TEST_F(PrescanTest, NoWorkersDecidesInTheCallingProcess) {
   EXPECT_EQ(Loads().size(), kGood.size());
 }
 
+// A user store that cannot take the cache: every file is still decided, and
+// the prescan says that what it learnt is not kept, whether the files are
+// decided in workers or in the calling process. The headless host keeps no
+// cache values, so it has nothing to lose.
+TEST_F(PrescanTest, AStoreThatCannotBeWrittenIsReported) {
+  Place("Good1.mvr");
+  const fs::path notAStore = mDir.Path() / "not-a-store";
+  PlaceText(notAStore, "this is not a registry store");
+  Host::SetSetting(Host::Setting::UserRegistryStore, notAStore.string());
+  struct Case {
+    int workers;
+    bool headless;
+    std::string result;
+  };
+  for (const Case& c : {Case{0, false, "prescan -3\n"}, Case{1, false, "prescan -3\n"},
+                        Case{0, true, "prescan 0\n"}, Case{1, true, "prescan 0\n"}}) {
+    SCOPED_TRACE(std::to_string(c.workers) + (c.headless ? " headless" : ""));
+    Host::SetSetting(Host::Setting::ApplicationType, c.headless ? "5" : "1");
+    Host::SetSetting(Host::Setting::Headless, c.headless ? "1" : "0");
+    const HostRun run = RunHost("prescan", Settings(c.workers));
+    ASSERT_TRUE(run.exitedNormally()) << run.out;
+    EXPECT_NE(run.out.find(c.result), std::string::npos) << run.out;
+    ASSERT_TRUE(run.Find("Good1.mvr", true)) << run.out;
+    EXPECT_EQ(run.Find("Good1.mvr", true)->outcome, "from disk");
+  }
+  EXPECT_EQ(ReadText(notAStore), "this is not a registry store");
+}
+
 // A file changed after it was set to Ignore is tried again.
 TEST_F(PrescanTest, ChangedFileIsTriedAgain) {
   Place("Segv.mvr");
