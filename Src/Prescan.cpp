@@ -159,6 +159,8 @@ std::vector<PluginFileEntry> FilesToDecide(std::vector<PluginFileEntry> files) {
   XKT::RegistryKey language;
   if (language.Open(XKT::kRegistryRoot_User, PluginCacheLanguageKeyPath(), XKT::RegistryAccess::kRead) != 0)
     return files;
+  // Nearly every file's key is read, in about the order the keys were made.
+  language.ReadSubtree();
   std::erase_if(files, [&](const PluginFileEntry& entry) {
     if (XKT::PathUtils::GetExtensionPartView(entry.path) == u".mvrp") return false;
     std::optional<PluginFileReport> cached = CachedPluginFileReport(language, entry);
