@@ -161,14 +161,16 @@ void ClearPluginCache(const UTF16String& namePrefix) {
   if (result == XKT::kRegistry_KeyNotFound) return;
   if (result != 0) throw LoadPluginsRegistryAccessException();
 
-  XKT::RegistryKey languageKey;
-  // The key was just deleted, so Create makes it anew; "already existed" can
+  // The key was just deleted, so it is made anew; "already existed" can
   // only mean another process re-created it meanwhile, which is as good.
-  if (!XKT::RegistrySucceeded(
-          languageKey.Create(kCacheRoot, XKT::GetRegistryBaseKey() + PluginCacheKeyPath(namePrefix))))
-    throw LoadPluginsRegistryAccessException();
-  if (languageKey.SetUInt32Value(kVersionValue, kPluginCacheVersion) != 0)
-    throw LoadPluginsRegistryAccessException();
+  if (!SetPluginCacheVersionCurrent(namePrefix)) throw LoadPluginsRegistryAccessException();
+}
+
+bool SetPluginCacheVersionCurrent(const UTF16String& namePrefix) {
+  XKT::RegistryKey languageKey;
+  return XKT::RegistrySucceeded(
+             languageKey.Create(kCacheRoot, XKT::GetRegistryBaseKey() + PluginCacheKeyPath(namePrefix))) &&
+         XKT::RegistrySucceeded(languageKey.SetUInt32Value(kVersionValue, kPluginCacheVersion));
 }
 
 }  // namespace ML

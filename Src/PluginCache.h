@@ -36,6 +36,10 @@ UTF16String PluginCacheLanguageKeyPath();
 int32_t CreatePluginCacheLanguageKey(XKT::RegistryKey& languageKey);
 // The language key's "Version", or 0 when it cannot be read.
 uint32_t GetPluginCacheVersion();
+// Writes kPluginCacheVersion as the "Version" of the cache that
+// `namePrefix` names, creating its language key when missing; false when
+// the registry refused the key or the value.
+bool SetPluginCacheVersionCurrent(const UTF16String& namePrefix);
 
 // The name of a file's cache key: the text of the path after its last
 // separator. It is always used as exactly one key name.

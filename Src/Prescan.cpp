@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "Host/PrivateFolders.h"
 #include "Host/Settings.h"
@@ -119,13 +120,10 @@ class PrescanOutput final : public prescan::PrescanSink {
 };
 
 // A cache that a clearing left without a version would be cleared again by
-// the load's first root, taking the prescan's work with it; a version is
-// written at once instead. False when the store refused it.
+// the next root and by the load's first root, taking the prescan's work with
+// it; a version is written at once instead. False when the store refused it.
 bool KeepCacheVersionCurrent() {
-  if (GetPluginCacheVersion() == kPluginCacheVersion) return true;
-  XKT::RegistryKey language;
-  return CreatePluginCacheLanguageKey(language) >= 0 &&
-         language.SetUInt32Value(u"Version", kPluginCacheVersion) >= 0;
+  return GetPluginCacheVersion() == kPluginCacheVersion || SetPluginCacheVersionCurrent(PluginLoaderLogNamePrefix());
 }
 
 // The files of every root and of the VST folder, in load order, as
@@ -134,9 +132,12 @@ bool KeepCacheVersionCurrent() {
 std::vector<PluginFileEntry> FindFiles(const PrescanRequest& request, bool& cacheRefused) {
   std::vector<PluginFileEntry> files;
   std::vector<UTF16String> blacklist = PluginBlacklist();
+  bool versionKept = false;
   const auto scanRoot = [&](const UTF16String& root) {
     RootFiles found = CollectRootFiles(root, request.loadLastNames, request.onlyNames, blacklist);
-    if (!KeepCacheVersionCurrent()) cacheRefused = true;
+    // Once the first root's scan has cleared a cache of another version: the
+    // version written then keeps the later roots' scans from clearing it.
+    if (!std::exchange(versionKept, true) && !KeepCacheVersionCurrent()) cacheRefused = true;
     ReportBlacklistedFiles(found.blacklisted, true);
     std::move(found.list.files.begin(), found.list.files.end(), std::back_inserter(files));
   };

@@ -54,6 +54,11 @@ TEST_F(PrescanListsTest, SameFilesAsTheStartAndNoListChanged) {
                                              "P ignored Second/B.mvr"}))
       << "no loader is registered here, and a blacklist counts from its own root on; the blacklisted are told "
          "of while the roots are scanned";
+  const std::string log = ReadText(mDir.Path() / "Documents" / "Plugin Prescan.log");
+  const std::string clearing = "Clearing the plugin cache from the registry";
+  ASSERT_NE(log.find(clearing), std::string::npos) << log;
+  EXPECT_EQ(log.find(clearing, log.find(clearing) + 1), std::string::npos)
+      << "the version the first root leaves keeps the second from clearing the cache again";
 }
 
 }  // namespace
