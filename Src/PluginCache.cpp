@@ -71,18 +71,13 @@ const UTF16String& kCacheValuePath = *new UTF16String(u"Path");
 const UTF16String& kCacheValueIgnoreReason = *new UTF16String(u"IgnoreReason");
 
 bool WritePluginCacheFileValues(XKT::RegistryKey& fileKey, bool ignore, bool doNotCache,
-                                uint64_t lastWriteTime) {
-  bool written = fileKey.SetUInt32Value(kCacheValueIgnore, ignore ? 1 : 0) >= 0;
+                                uint64_t lastWriteTime, const UTF16String& fullPath) {
+  bool written = fileKey.SetStringValue(kCacheValuePath, fullPath) >= 0;
+  written = fileKey.SetUInt32Value(kCacheValueIgnore, ignore ? 1 : 0) >= 0 && written;
   written = fileKey.SetUInt32Value(kCacheValueDoNotCache, doNotCache ? 1 : 0) >= 0 && written;
   written = fileKey.SetUInt32Value(kCacheValueDateLow, static_cast<uint32_t>(lastWriteTime)) >= 0 && written;
   return fileKey.SetUInt32Value(kCacheValueDateHigh, static_cast<uint32_t>(lastWriteTime >> 32)) >= 0 &&
          written;
-}
-
-bool WritePluginCacheFileValues(XKT::RegistryKey& fileKey, bool ignore, bool doNotCache,
-                                uint64_t lastWriteTime, const UTF16String& fullPath) {
-  const bool path = fileKey.SetStringValue(kCacheValuePath, fullPath) >= 0;
-  return WritePluginCacheFileValues(fileKey, ignore, doNotCache, lastWriteTime) && path;
 }
 
 bool PluginCacheKeyIsForPath(const XKT::RegistryKey& fileKey, const UTF16String& fullPath) {

@@ -71,13 +71,9 @@ extern const UTF16String& kCacheValuePath;
 // when a later load clears "Ignore"; readers that do not know it ignore it.
 extern const UTF16String& kCacheValueIgnoreReason;  // "IgnoreReason"
 
-// Writes the outcome of a file's load into its key: "Ignore" and
-// "DoNotCache" (1 or 0), the file's date and, in the second form, its full
-// path ("Path"). Every value is written; false when the registry refused
-// one of them. A key written without its path is loaded from disk at the
-// next start.
-bool WritePluginCacheFileValues(XKT::RegistryKey& fileKey, bool ignore, bool doNotCache,
-                                uint64_t lastWriteTime);
+// Writes the outcome of a file's load into its key: its full path
+// ("Path"), "Ignore" and "DoNotCache" (1 or 0) and the file's date. Every
+// value is written; false when the registry refused one of them.
 bool WritePluginCacheFileValues(XKT::RegistryKey& fileKey, bool ignore, bool doNotCache,
                                 uint64_t lastWriteTime, const UTF16String& fullPath);
 // Whether the key's "Path" names `fullPath`: false when it names another
