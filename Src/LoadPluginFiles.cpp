@@ -17,14 +17,6 @@
 namespace ML {
 namespace {
 
-// A batch of cache writes ends after this many files or this much time,
-// whichever comes first. Its writes are gathered in memory and written in
-// one short transaction at its end, so other processes that use the store
-// are never held off while modules load; the bounds keep what a killed
-// host loses, and what other hosts do not see yet, small.
-constexpr int kFilesPerBatch = 100;
-constexpr std::chrono::milliseconds kBatchDuration(50);
-
 // Deletes the file's cache key so that the next attempt loads it from disk.
 void DeleteFileCacheKey(const UTF16String& path) {
   XKT::RegistryKey cacheKey;
@@ -135,7 +127,7 @@ void PluginFilesLoad::CacheWriteBatches::BeforeFile() {
 
 void PluginFilesLoad::CacheWriteBatches::AfterFile() {
   if (!mBatch) return;
-  if (++mFiles >= kFilesPerBatch || std::chrono::steady_clock::now() - mStarted >= kBatchDuration)
+  if (++mFiles >= kFilesPerCacheBatch || std::chrono::steady_clock::now() - mStarted >= kCacheBatchDuration)
     mBatch.reset();
 }
 

@@ -17,6 +17,15 @@
 
 namespace ML {
 
+// A batch of cache writes ends after this many files or this much time,
+// whichever comes first (a prescan worker's commits keep to the same
+// bounds). Its writes are gathered in memory and written in one short
+// transaction at its end, so other processes that use the store are never
+// held off while modules load; the bounds keep what a killed host loses,
+// and what other hosts do not see yet, small.
+inline constexpr int kFilesPerCacheBatch = 100;
+inline constexpr std::chrono::milliseconds kCacheBatchDuration(50);
+
 // For each file of `fileList.files`, in order: logs "Loading " and the path;
 // gives a ".mvrp" file (exact extension) to LoadMetaPluginFile and
 // every other file to LoadPluginFile; when that fails (negative result or an

@@ -172,15 +172,13 @@ class CommitTurns {
 
 // ---- The worker's side ----
 
-// A worker's commit of the cache writes it gathered is due after this many
-// files or this much time, whichever comes first, and when it ends: the
-// bounds keep what other hosts do not see yet, and what its parent must
-// write should it end first, small. While another worker commits, a due
-// commit waits for a later file, up to the longer bounds.
-constexpr int kFilesPerCommit = 100;
-constexpr std::chrono::milliseconds kCommitInterval(50);
-constexpr int kMostFilesPerCommit = 2 * kFilesPerCommit;
-constexpr std::chrono::milliseconds kLongestCommitInterval = 2 * kCommitInterval;
+// A worker's commit of the cache writes it gathered is due after as many
+// files or as much time as a load's batch holds, whichever comes first, and
+// when it ends: the bounds keep what other hosts do not see yet, and what
+// its parent must write should it end first, small. While another worker
+// commits, a due commit waits for a later file, up to the longer bounds.
+constexpr int kMostFilesPerCommit = 2 * kFilesPerCacheBatch;
+constexpr std::chrono::milliseconds kLongestCommitInterval = 2 * kCacheBatchDuration;
 
 // The worker's log lines go to its parent in one record with the file's
 // report, or before, when plug-in code is about to run, so that the lines
@@ -233,7 +231,7 @@ class SocketLogSink final : public PluginLoaderLogSink {
     if (!mBatch) return {};
     ++mFiles;
     const Clock::duration gathering = Clock::now() - mStarted;
-    if (mFiles < kFilesPerCommit && gathering < kCommitInterval) return {};
+    if (mFiles < kFilesPerCacheBatch && gathering < kCacheBatchDuration) return {};
     if (CommitTurns::Turn turn = mTurns.TryTake()) return turn;
     if (mFiles < kMostFilesPerCommit && gathering < kLongestCommitInterval) return {};
     return mTurns.Take();
