@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <optional>
 #include <memory>
 #include <string_view>
@@ -159,12 +158,6 @@ void TakeDescriptionFromPiPL(PluginImpl& plugin, IPiPL& pipl) {
   plugin.SetMatchName(pipl.GetMatchName());
   plugin.SetTitle(pipl.GetName());
   plugin.SetCategory(pipl.GetCategory());
-}
-
-UTF16String HexResult(int32_t result) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%x", static_cast<unsigned>(static_cast<uint32_t>(result)));
-  return u"0x" + kelpcore::utility::AsciiToUTF16(digits);
 }
 
 // Restores the PiPL and every cached module; false when the file must be

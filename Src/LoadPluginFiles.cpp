@@ -24,12 +24,6 @@ void DeleteFileCacheKey(const UTF16String& path) {
   cacheKey.DeleteSubKey(PluginCacheFileKeyName(path));
 }
 
-UTF16String HexResult(int32_t result) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%x", static_cast<unsigned>(static_cast<uint32_t>(result)));
-  return u"0x" + kelpcore::utility::AsciiToUTF16(digits);
-}
-
 // One attempt; true when it failed (a negative result or an XKT::Exception),
 // with `failure` saying why.
 bool TryLoadPluginFile(const PluginFileEntry& entry, std::u16string_view extension,
@@ -69,12 +63,6 @@ void LoadWithOneRetry(const PluginFileEntry& entry, std::u16string_view extensio
   }
 }
 
-bool OpenPluginCacheFileKeyToRead(const UTF16String& path, XKT::RegistryKey& fileKey) {
-  XKT::RegistryKey languageKey;
-  return languageKey.Open(XKT::kRegistryRoot_User, PluginCacheLanguageKeyPath(), XKT::RegistryAccess::kRead) == 0 &&
-         fileKey.Open(languageKey, PluginCacheFileKeyName(path), XKT::RegistryAccess::kRead) == 0;
-}
-
 // The meta-plug-in loader's work on a ".mvrp" file, and what it found noted
 // for the observer.
 void LoadMetaPlugin(const PluginFileEntry& entry) {
@@ -88,12 +76,12 @@ void LoadMetaPlugin(const PluginFileEntry& entry) {
   switch (outcome) {
     case MetaPluginFileOutcome::kLoaded:
       if (meta.reason.empty() && meta.faulted) meta.reason = u"a call into it faulted (the crash was reported)";
-      NotePluginFileOutcome(PluginFileOutcome::kLoadedFromDisk, std::u16string_view(meta.reason));
+      NotePluginFileOutcome(PluginFileOutcome::kLoadedFromDisk, meta.reason);
       break;
     case MetaPluginFileOutcome::kNotUsed: {
       UTF16String reason = meta.reason;
       if (reason.empty()) reason = kelpcore::utility::UTF8to16(XKT::Module::LastLoadFailure());
-      NotePluginFileOutcome(PluginFileOutcome::kNotLoaded, std::u16string_view(reason));
+      NotePluginFileOutcome(PluginFileOutcome::kNotLoaded, reason);
       break;
     }
     case MetaPluginFileOutcome::kCrashedLastTime: {
@@ -105,13 +93,13 @@ void LoadMetaPlugin(const PluginFileEntry& entry) {
       if (OpenPluginCacheFileKeyToRead(entry.path, fileKey) &&
           fileKey.GetStringValue(kCacheValueIgnoreReason, reason) >= 0 && !reason.empty() &&
           reason != kCrashedTheHostReason)
-        NotePluginFileOutcome(PluginFileOutcome::kIgnored, std::u16string_view(reason));
+        NotePluginFileOutcome(PluginFileOutcome::kIgnored, reason);
       else
         NotePluginFileOutcome(PluginFileOutcome::kCrashed, kCrashedTheHostReason);
       break;
     }
     case MetaPluginFileOutcome::kOutOfMemory:
-      NotePluginFileOutcome(PluginFileOutcome::kFailed, std::u16string_view(meta.reason));
+      NotePluginFileOutcome(PluginFileOutcome::kFailed, meta.reason);
       break;
   }
 }

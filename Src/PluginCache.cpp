@@ -1,5 +1,7 @@
 #include "PluginCache.h"
 
+#include <cstdio>
+
 #include "Host/Settings.h"
 #include "LoaderHost.h"
 #include "PlugHarbor/PluginCache.h"
@@ -108,6 +110,18 @@ int32_t CreatePluginCacheFileKeyNamed(const UTF16String& name, XKT::RegistryKey&
     kept.key = std::move(languageKey);
   }
   return result;
+}
+
+bool OpenPluginCacheFileKeyToRead(const UTF16String& fullPath, XKT::RegistryKey& fileKey) {
+  XKT::RegistryKey languageKey;
+  return languageKey.Open(kCacheRoot, PluginCacheLanguageKeyPath(), XKT::RegistryAccess::kRead) == 0 &&
+         fileKey.Open(languageKey, PluginCacheFileKeyName(fullPath), XKT::RegistryAccess::kRead) == 0;
+}
+
+UTF16String HexResult(int32_t result) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%x", static_cast<unsigned>(static_cast<uint32_t>(result)));
+  return u"0x" + kelpcore::utility::AsciiToUTF16(digits);
 }
 
 PluginCacheLanguageKeyScope::PluginCacheLanguageKeyScope() { ++tKept.scopes; }

@@ -50,6 +50,13 @@ int32_t CreatePluginCacheFileKey(const UTF16String& fullPath, XKT::RegistryKey& 
 // The same for a caller that holds the key's name already
 // (PluginCacheFileKeyName of the path).
 int32_t CreatePluginCacheFileKeyNamed(const UTF16String& fileKeyName, XKT::RegistryKey& fileKey);
+// Opens the cache key of the file to read, creating nothing; false when the
+// cache or the key is missing or cannot be read.
+bool OpenPluginCacheFileKeyToRead(const UTF16String& fullPath, XKT::RegistryKey& fileKey);
+
+// A registry result as the log and the reports write it: "0x" and its
+// hexadecimal digits.
+UTF16String HexResult(int32_t result);
 
 // The names of a file key's values, made once: the registry takes names as
 // texts. "DateLow" and "DateHigh" hold the file's last-write time (a Windows

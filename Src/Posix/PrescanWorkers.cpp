@@ -259,11 +259,8 @@ class SocketLogSink final : public PluginLoaderLogSink {
 
 // The file's cache key as this worker sees it, gathered writes included.
 std::string CopyOfCacheKey(uint32_t index, const PluginFileEntry& entry) {
-  XKT::RegistryKey language, fileKey;
-  const bool present =
-      language.Open(XKT::kRegistryRoot_User, PluginCacheLanguageKeyPath(), XKT::RegistryAccess::kRead) == 0 &&
-      fileKey.Open(language, PluginCacheFileKeyName(entry.path), XKT::RegistryAccess::kRead) == 0;
-  return EncodeCacheKeyRecord(index, present ? &fileKey : nullptr);
+  XKT::RegistryKey fileKey;
+  return EncodeCacheKeyRecord(index, OpenPluginCacheFileKeyToRead(entry.path, fileKey) ? &fileKey : nullptr);
 }
 
 // The next file's index; false when the parent closed its end.
