@@ -637,12 +637,16 @@ class WorkerPool {
 
   // The copies' keys, in one commit that ends before the files count: a
   // host killed while it writes them leaves no key with its values but
-  // without its module keys, which a later start would restore from.
+  // without its module keys, which a later start would restore from. A
+  // commit the store refused loses every one of them.
   void WriteCopiedKeys(std::vector<FinishedFile>& finished) const {
-    const XKT::RegistryBatch batch(XKT::kRegistryRoot_User);
+    XKT::RegistryBatch batch(XKT::kRegistryRoot_User);
     for (FinishedFile& file : finished)
       if (file.cacheKey && !WriteCacheKey(mFiles[file.index], *file.cacheKey) && !IsHeadlessHost())
         file.report.cacheRefused = true;
+    if (XKT::RegistrySucceeded(batch.Commit()) || IsHeadlessHost()) return;
+    for (FinishedFile& file : finished)
+      if (file.cacheKey) file.report.cacheRefused = true;
   }
 
   // Replaces the file's cache key with the worker's copy of it.
@@ -723,10 +727,13 @@ class WorkerPool {
     mSink.Report(report);
   }
 
-  // The file's crash record, in one commit that ends before its markers go.
+  // The file's crash record, in one commit that ends before its markers go;
+  // false when a value or the commit was refused (the markers then stay, to
+  // tell the next start).
   static bool MarkCrashed(const PluginFileEntry& entry, CrashKind kind, std::u16string_view reason) {
-    const XKT::RegistryBatch batch(XKT::kRegistryRoot_User);
-    return MarkPluginFileCrashed(entry, kind, reason);
+    XKT::RegistryBatch batch(XKT::kRegistryRoot_User);
+    const bool marked = MarkPluginFileCrashed(entry, kind, reason);
+    return XKT::RegistrySucceeded(batch.Commit()) && marked;
   }
 
   // Through its process descriptor where there is one, so that a process
