@@ -135,6 +135,11 @@ PluginFilesLoad::~PluginFilesLoad() = default;
 PluginFileReport PluginFilesLoad::LoadFile(const PluginFileEntry& entry,
                                            std::vector<UTF16String>& notLoadedPlugins) {
   PluginFileReportScope report(entry);
+  LoadFileUnreported(entry, notLoadedPlugins);
+  return report.Finish();
+}
+
+void PluginFilesLoad::LoadFileUnreported(const PluginFileEntry& entry, std::vector<UTF16String>& notLoadedPlugins) {
   mBatches.BeforeFile();
   LogLine({u"Loading ", entry.path});
   const std::u16string_view extension = XKT::PathUtils::GetExtensionPartView(entry.path);
@@ -145,14 +150,17 @@ PluginFileReport PluginFilesLoad::LoadFile(const PluginFileEntry& entry,
   WritePluginLoaderLogLineEnd(1);
   mBatches.AfterFile();
   LogIfPluginCacheInMemory();
-  return report.Finish();
 }
 
 void LoadPluginFiles(const PluginFileList& fileList, std::vector<UTF16String>& notLoadedPlugins) {
   PluginFilesLoad load;
+  // A start that nobody observes gathers no reports: the warm start's path
+  // per file stays as short as it can be.
   for (const PluginFileEntry& entry : fileList.files) {
-    const PluginFileReport report = load.LoadFile(entry, notLoadedPlugins);
-    ReportPluginFile(report);
+    if (HasPluginFileObserver())
+      ReportPluginFile(load.LoadFile(entry, notLoadedPlugins));
+    else
+      load.LoadFileUnreported(entry, notLoadedPlugins);
   }
   load.Finish();
 }

@@ -67,6 +67,8 @@ class PluginFilesLoad {
   // Loads one file as LoadPluginFiles does, log block included, and returns
   // its report without telling the observer.
   PluginFileReport LoadFile(const PluginFileEntry& entry, std::vector<UTF16String>& notLoadedPlugins);
+  // The same for a load that no observer hears of: no report is gathered.
+  void LoadFileUnreported(const PluginFileEntry& entry, std::vector<UTF16String>& notLoadedPlugins);
   // Ends the open batch of cache writes (they are written now) and logs,
   // once per loading log, when the cache is kept in memory.
   void Finish();
